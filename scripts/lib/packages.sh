@@ -1,0 +1,24 @@
+# Installs the named Debian packages that are missing, quietly; does nothing
+# when all are present, so a prepared machine never touches the network.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq >/dev/null
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What every native build needs.
+ensure_native_toolchain() {
+    ensure_packages cmake ninja-build g++ gcc libc6-dev binutils libgtest-dev libgmock-dev \
+        libzstd-dev zstd
+}

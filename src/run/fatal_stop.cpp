@@ -1,0 +1,14 @@
+#include "run/fatal_stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void fatalStop(const char* what) {
+    fprintf(stderr, "Error, %s does not fit its buffer.\n", what);
+    exit(2);
+}
+
+void fatalStopWithMessage(const char* message) {
+    fprintf(stderr, "%s\n", message);
+    exit(2);
+}
