@@ -1,0 +1,179 @@
+// Everything in this file runs inside the signal handler as well as in the
+// run sequence, where the interrupted code may hold the heap or stdio locks.
+// So it uses only async-signal-safe system calls (kill, waitpid, nanosleep,
+// open, getdents64, lstat, unlink, rmdir, close, write) and stack buffers:
+// no heap, no stdio, no directory streams.
+
+#include "run/linux/cleanup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "run/linux/run_state.h"
+
+namespace {
+
+constexpr long kPollIntervalNanoseconds = 200'000'000;
+constexpr time_t kGracePeriodSeconds = 5;
+constexpr int kKernelGeneratedCode = SI_KERNEL;
+
+enum class ChildPoll { Running, Ended };
+
+void writeText(const char* text) {
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+/// One WNOHANG wait for the recorded child. A reap is recorded in the order
+/// status, flag, pid, so that a nested clean-up or the run sequence's wait
+/// never sees a reaped child without its status.
+ChildPoll pollChild() {
+    for (;;) {
+        pid_t child = childPid;
+        if (child == 0) {
+            return ChildPoll::Ended;  // a nested clean-up reaped it meanwhile
+        }
+        int status = 0;
+        pid_t result = waitpid(child, &status, WNOHANG);
+        if (result == child) {
+            savedChildStatus = status;
+            haveSavedChildStatus = 1;
+            childPid = 0;
+            return ChildPoll::Ended;
+        }
+        if (result == 0) {
+            return ChildPoll::Running;
+        }
+        if (errno == EINTR) {
+            continue;  // repeats the same poll; no time is counted
+        }
+        if (errno == ECHILD) {
+            childPid = 0;  // gone: no signal may reach its reused id
+            return ChildPoll::Ended;
+        }
+        // strerrordesc_np is a lookup in a constant table: no locale, no allocation.
+        writeText("waitpid: ");
+        writeText(strerrordesc_np(errno));
+        writeText("\n");
+        kill(child, SIGKILL);
+        return ChildPoll::Ended;
+    }
+}
+
+/// Gives a running child the grace period, counted in requested sleeps so that
+/// a signal cannot stretch it, then kills it.
+void shutDownChild(bool forwardInterrupt) {
+    pid_t child = childPid;
+    if (forwardInterrupt && child != 0) {
+        kill(child, SIGINT);
+    }
+    if (pollChild() == ChildPoll::Ended) {
+        return;
+    }
+    timespec elapsed{0, 0};
+    const timespec interval{0, kPollIntervalNanoseconds};
+    while (elapsed.tv_sec < kGracePeriodSeconds) {
+        if (pollChild() == ChildPoll::Ended) {
+            return;
+        }
+        nanosleep(&interval, nullptr);  // cut short by a signal, it still counts in full
+        elapsed.tv_nsec += kPollIntervalNanoseconds;
+        if (elapsed.tv_nsec >= 1'000'000'000) {
+            elapsed.tv_sec += 1;
+            elapsed.tv_nsec -= 1'000'000'000;
+        }
+    }
+    child = childPid;
+    if (child != 0) {
+        kill(child, SIGKILL);  // the run sequence's wait reaps it
+    }
+}
+
+/// Removes the directory named by path[0, length) and its entries. path is one
+/// buffer shared down the recursion; each level appends its entry names and
+/// restores the terminator before it returns.
+int removeTreeAt(char (&path)[kPathCapacity], size_t length) {
+    int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory == -1) {
+        return -1;  // may be gone already: nothing changes
+    }
+    alignas(dirent64) char entries[1024];
+    for (;;) {
+        ssize_t count = getdents64(directory, entries, sizeof entries);
+        if (count <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+                continue;
+            }
+            size_t nameLength = strlen(name);
+            if (length + 1 + nameLength + 1 > kPathCapacity) {
+                close(directory);
+                path[length] = 0;
+                return -1;
+            }
+            path[length] = '/';
+            memcpy(path + length + 1, name, nameLength + 1);
+            struct stat status {};
+            int result = lstat(path, &status);
+            if (result == 0) {
+                result = S_ISDIR(status.st_mode) ? removeTreeAt(path, length + 1 + nameLength)
+                                                 : unlink(path);
+            }
+            if (result != 0) {
+                close(directory);
+                path[length] = 0;
+                return result;
+            }
+        }
+    }
+    close(directory);
+    path[length] = 0;
+    rmdir(path);  // may fail when the child added an entry meanwhile; ignored
+    return 0;
+}
+
+}  // namespace
+
+int removeDirectoryTree(const char* path) {
+    // Each invocation owns its buffers, so a removal nested in a signal does
+    // not disturb the one that it interrupted.
+    char buffer[kPathCapacity];
+    size_t length = strlen(path);
+    if (length + 1 > kPathCapacity) {
+        return -1;
+    }
+    memcpy(buffer, path, length + 1);
+    return removeTreeAt(buffer, length);
+}
+
+void cleanupRun(bool forwardInterrupt) {
+    if (childPid != 0) {
+        shutDownChild(forwardInterrupt);
+    }
+    if (runDirectoryInUse) {
+        removeDirectoryTree(runDirectory);
+    }
+}
+
+void onTerminationSignal(int, siginfo_t* info, void*) {
+    cleanupRun(info->si_code != kKernelGeneratedCode);
+}

@@ -1,0 +1,155 @@
+// The Linux launcher's run sequence: name the run directory, unpack the
+// attached data into it, run the first entry as the child with the user's
+// arguments, and leave no run directory behind.
+
+#include <libgen.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "attached/linked_data.h"
+#include "attached/stored_variant.h"
+#include "naming/identity.h"
+#include "naming/naming_linux.h"
+#include "run/fatal_stop.h"
+#include "run/linux/cleanup.h"
+#include "run/linux/exit_status.h"
+#include "run/linux/messages.h"
+#include "run/linux/run_state.h"
+
+char runDirectory[kPathCapacity];
+char execTarget[kTargetPathCapacity];
+volatile pid_t childPid;
+volatile int savedChildStatus;
+volatile int haveSavedChildStatus;
+volatile int runDirectoryInUse;
+
+namespace {
+
+constexpr const char* kRunDirectorySpec = "{TEMP}/onefile_{PID}_{TIME_US}_{RANDOM}";
+constexpr int kExecAttempts = 10;
+constexpr useconds_t kExecRetryPause = 100'000;
+
+StoredAttachedData attachedData;
+char launcherDirectory[kPathCapacity + 1];
+
+void setEnvironmentNumber(const char* name, int64_t value) {
+    char text[128];
+    snprintf(text, sizeof text, "%ld", static_cast<long>(value));
+    setenv(name, text, 1);
+}
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_sigaction = onTerminationSignal;
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must see EINTR
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void exportLauncherLocation(const char* originalArgv0) {
+    const char* ownPath = ownExecutablePath();
+    if (strlen(ownPath) + 1 > sizeof launcherDirectory) {
+        fatalStop("the launcher's own path");
+    }
+    strcpy(launcherDirectory, ownPath);
+    setenv("TALVEX_ONEFILE_DIRECTORY", dirname(launcherDirectory), 1);
+    setenv("TALVEX_ORIGINAL_ARGV0", originalArgv0, 1);
+}
+
+/// In the forked child: becomes the packaged application, or reports why not.
+[[noreturn]] void execApplication(char** argv) {
+    // An executable that another process still holds open for writing is
+    // busy for a moment (ETXTBSY); anything else will not change by waiting.
+    for (int attempt = 0; attempt < kExecAttempts; ++attempt) {
+        execv(execTarget, argv);
+        if (errno != ETXTBSY) {
+            break;
+        }
+        usleep(kExecRetryPause);
+    }
+    printErrnoMessage("Error, couldn't launch child (exec)", errno);
+    _exit(2);  // the parent's stdio buffers are not ours to flush
+}
+
+/// Waits for the child; the status the launcher exits with, or -1 after a
+/// wait error, when there is no status to map.
+int waitForChild(pid_t child) {
+    for (;;) {
+        int status = 0;
+        pid_t result = waitpid(child, &status, 0);
+        if (result == child) {
+            childPid = 0;
+            return exitStatusFromWaitStatus(status);
+        }
+        if (errno == EINTR) {
+            continue;  // a signal ran the clean-up; wait again
+        }
+        if (errno == ECHILD) {
+            // Reaped by the clean-up inside the signal handler, or by the
+            // system when SIGCHLD was inherited as ignored.
+            status = haveSavedChildStatus ? savedChildStatus : 0;
+            childPid = 0;
+            return exitStatusFromWaitStatus(status);
+        }
+        return -1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsetenv(kStartVariable);
+    unsetenv(kTimeMicrosecondsVariable);
+    unsetenv(kRandomVariable);
+    setEnvironmentNumber(kParentVariable, getpid());
+
+    if (!expandSpec(runDirectory, kRunDirectorySpec, sizeof runDirectory)) {
+        fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", kRunDirectorySpec);
+        exit(2);
+    }
+
+    installSignalHandlers();
+
+    if (!checkAttachedDataHeader(attachedData, onefileAttachedData,
+                                 static_cast<size_t>(onefileAttachedDataLength))) {
+        puts("Error, couldn't find attached data header.");
+        exit(2);
+    }
+    runDirectoryInUse = 1;
+    unpackAttachedData(attachedData, runDirectory, execTarget);
+
+    // With no argument vector at all, the application still gets its own
+    // path as argv[0], and no null pointer is read.
+    char* emptyArgv[] = {nullptr, nullptr};
+    if (argc == 0 || argv[0] == nullptr) {
+        argv = emptyArgv;
+    }
+    exportLauncherLocation(argv[0] != nullptr ? argv[0] : "");
+    char* ownPath = const_cast<char*>(ownExecutablePath());  // filled before fork
+
+    pid_t child = fork();
+    if (child == -1) {
+        int error = errno;
+        cleanupRun(false);
+        printErrnoMessage("Error, couldn't launch child (fork)", error);
+        exit(2);
+    }
+    if (child == 0) {
+        argv[0] = ownPath;
+        execApplication(argv);
+    }
+    childPid = child;
+
+    int result = waitForChild(child);
+    cleanupRun(false);
+    return result == -1 ? 2 : result;
+}
