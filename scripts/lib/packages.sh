@@ -13,12 +13,21 @@ ensure_packages() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq >/dev/null
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600 >/dev/null
+    # Other installs may be running; wait for dpkg's lock instead of failing.
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 \
+        "${missing[@]}" >/dev/null
 }
 
 # What every native build needs.
 ensure_native_toolchain() {
     ensure_packages cmake ninja-build g++ gcc libc6-dev binutils libgtest-dev libgmock-dev \
         libzstd-dev zstd
+}
+
+# What the Windows cross build and its tests under Wine need. wine64 alone runs
+# the 64-bit test binaries, so no i386 architecture is added. dpkg-dev unpacks
+# the libzstd source package (dpkg-source).
+ensure_windows_toolchain() {
+    ensure_packages g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest dpkg-dev
 }
