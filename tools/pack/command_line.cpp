@@ -1,0 +1,200 @@
+#include "command_line.h"
+
+#include <zstd.h>
+
+#include <charconv>
+#include <string_view>
+
+#include "pack_error.h"
+
+namespace pack {
+
+namespace {
+
+struct SubcommandShape {
+    std::string_view name;
+    Subcommand subcommand;
+    size_t operandCount;
+    bool takesEntry;  // and --variant, --level
+    bool takesTarget;
+};
+
+constexpr SubcommandShape kShapes[] = {
+    {"blob", Subcommand::Blob, 2, true, false},
+    {"list", Subcommand::List, 1, false, false},
+    {"link", Subcommand::Link, 2, false, true},
+    {"build", Subcommand::Build, 2, true, true},
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    throw PackError(message + " (see onefile-pack --help)");
+}
+
+Variant parseVariant(std::string_view text) {
+    if (text == "stored") {
+        return Variant::Stored;
+    }
+    if (text == "compressed") {
+        return Variant::Compressed;
+    }
+    usageError("--variant takes \"stored\" or \"compressed\", not \"" + std::string(text) + "\"");
+}
+
+Target parseTarget(std::string_view text) {
+    if (text == "linux") {
+        return Target::Linux;
+    }
+    if (text == "windows") {
+        return Target::Windows;
+    }
+    usageError("--target takes \"linux\" or \"windows\", not \"" + std::string(text) + "\"");
+}
+
+int parseLevel(std::string_view text) {
+    int level = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    if (error != std::errc() || end != text.data() + text.size() || level < ZSTD_minCLevel() ||
+        level > ZSTD_maxCLevel()) {
+        usageError("--level takes a whole number from " + std::to_string(ZSTD_minCLevel()) +
+                   " to " + std::to_string(ZSTD_maxCLevel()) + ", not \"" + std::string(text) +
+                   "\"");
+    }
+    return level;
+}
+
+bool isHelp(std::string_view argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    if (arguments.empty()) {
+        usageError("no subcommand given");
+    }
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (isHelp(argument)) {
+            return line;
+        }
+    }
+    const SubcommandShape* shape = nullptr;
+    for (const SubcommandShape& candidate : kShapes) {
+        if (candidate.name == arguments[0]) {
+            shape = &candidate;
+        }
+    }
+    if (shape == nullptr) {
+        usageError("unknown subcommand \"" + arguments[0] + "\"");
+    }
+    line.subcommand = shape->subcommand;
+
+    bool optionsEnded = false;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            line.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            usageError(name + " needs a value");
+        }
+        if (name == "--entry" && shape->takesEntry) {
+            line.entry = value;
+        } else if (name == "--variant" && shape->takesEntry) {
+            line.variant = parseVariant(value);
+        } else if (name == "--level" && shape->takesEntry) {
+            line.level = parseLevel(value);
+        } else if (name == "--target" && shape->takesTarget) {
+            line.target = parseTarget(value);
+        } else {
+            usageError(std::string(shape->name) + " does not take " + name);
+        }
+    }
+
+    if (line.operands.size() != shape->operandCount) {
+        usageError(std::string(shape->name) + " takes " + std::to_string(shape->operandCount) +
+                   (shape->operandCount == 1 ? " operand" : " operands") + ", not " +
+                   std::to_string(line.operands.size()));
+    }
+    if (shape->takesEntry && !line.entry) {
+        usageError(std::string(shape->name) + " needs --entry");
+    }
+    if (line.level && effectiveVariant(line) != Variant::Compressed) {
+        usageError("--level applies to the compressed variant only");
+    }
+    return line;
+}
+
+Variant effectiveVariant(const CommandLine& line) {
+    return line.variant.value_or(line.target == Target::Windows ? Variant::Compressed
+                                                                : Variant::Stored);
+}
+
+const char* helpText() {
+    return R"(Usage:
+  onefile-pack blob --entry REL [--variant stored|compressed] [--level N] SOURCE_DIR OUT
+  onefile-pack list BLOB
+  onefile-pack link [--target linux|windows] BLOB OUT
+  onefile-pack build --entry REL [--target linux|windows] [--variant stored|compressed]
+                     [--level N] SOURCE_DIR OUT
+  onefile-pack --help
+
+Packs an application directory into attached data and links it into a
+single-file launcher.
+
+Subcommands:
+  blob    Write the attached data of SOURCE_DIR to OUT: the entry named by
+          --entry first, then every other regular file and symbolic link below
+          SOURCE_DIR in byte-wise order of their relative paths. Empty
+          directories are not represented. The same input gives the same bytes.
+  list    Print one line per entry of the attached data BLOB: the flags
+          ("x" executable, "l" symbolic link, "-" not set), a tab, the size in
+          bytes or "-> " and the link target, a tab, the name. Checks the whole
+          blob, trailer included, on the way.
+  link    Link a launcher that carries the attached data BLOB and write it to
+          OUT (mode 0755). Uses the system C compiler (cc) and the prebuilt
+          launcher library in ../lib/onefile/ beside this program's directory.
+  build   blob and link in one step.
+
+Options:
+  --entry REL      Relative path below SOURCE_DIR of the application's entry
+                   point, which the launcher starts. With the stored variant it
+                   must be an executable regular file. No leading "/", no empty,
+                   "." or ".." components.
+  --variant V      "stored" (the default for the linux target): names as bytes
+                   with "/" separators, an executable flag per file, symbolic
+                   links kept as links. "compressed" (the default for the
+                   windows target): one zstd frame, UTF-16 names with "\"
+                   separators; symbolic links are packed as the regular files
+                   they point to, which must lie inside SOURCE_DIR; names must
+                   be valid UTF-8.
+  --level N        zstd compression level of the compressed variant (default
+                   19). The frame always has a content checksum and a window
+                   of at most 2^27 bytes.
+  --target T       The launcher to link: "linux" (the default) or "windows".
+                   The windows target is not supported yet.
+  -h, --help       Show this text.
+
+Names and link targets must be shorter than 1024 bytes (compressed variant:
+1024 UTF-16 code units). Special files (fifos, sockets, devices) and
+unreadable files are refused. On any error onefile-pack prints one line on
+standard error, leaves OUT untouched and exits with status 2.
+)";
+}
+
+}  // namespace pack

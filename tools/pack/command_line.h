@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blob_packing.h"
+#include "launcher_link.h"
+
+namespace pack {
+
+enum class Subcommand { Help, Blob, List, Link, Build };
+
+struct CommandLine {
+    Subcommand subcommand = Subcommand::Help;
+    std::optional<std::string> entry;
+    std::optional<Variant> variant;
+    std::optional<int> level;
+    Target target = Target::Linux;
+    std::vector<std::string> operands;
+};
+
+/// Parses the arguments after the program name. Options may come before,
+/// between or after the operands, as "--name value" or "--name=value"; "--"
+/// ends them. Throws PackError for anything the subcommand does not take.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/// The variant asked for, or the target's own: stored for linux, compressed
+/// for windows.
+Variant effectiveVariant(const CommandLine& line);
+
+const char* helpText();
+
+}  // namespace pack

@@ -1,0 +1,180 @@
+#include "source_tree.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "pack_error.h"
+
+namespace fs = std::filesystem;
+
+namespace pack {
+
+namespace {
+
+constexpr auto kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+class TreeScan {
+  public:
+    TreeScan(const fs::path& root, LinkHandling links) : root_(root), links_(links) {
+        if (links_ == LinkHandling::FollowInsideTree) {
+            std::error_code error;
+            canonicalRoot_ = fs::canonical(root_, error);
+            if (error) {
+                throw PackError("cannot resolve " + quoted(root_.string()) + ": " +
+                                error.message());
+            }
+        }
+    }
+
+    std::vector<SourceEntry> run() {
+        std::error_code error;
+        if (!fs::is_directory(root_, error)) {
+            throw PackError(quoted(root_.string()) + " is not a directory");
+        }
+        scanDirectory(root_, "");
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
+        return std::move(entries_);
+    }
+
+  private:
+    void scanDirectory(const fs::path& directory, const std::string& prefix) {
+        std::error_code error;
+        fs::directory_iterator it(directory, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const fs::path& path = it->path();
+            const std::string leaf = path.filename().string();
+            const std::string name = prefix.empty() ? leaf : prefix + "/" + leaf;
+            addPath(path, name);
+        }
+        if (error) {
+            throw PackError("cannot read directory " + quoted(directory.string()) + ": " +
+                            error.message());
+        }
+    }
+
+    void addPath(const fs::path& path, const std::string& name) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (error) {
+            throw PackError("cannot examine " + quoted(path.string()) + ": " + error.message());
+        }
+        switch (status.type()) {
+            case fs::file_type::directory:
+                scanDirectory(path, name);
+                return;
+            case fs::file_type::regular:
+                addRegularFile(path, path, name, status);
+                return;
+            case fs::file_type::symlink:
+                if (links_ == LinkHandling::KeepAsLinks) {
+                    addLink(path, name);
+                } else {
+                    addFollowedLink(path, name);
+                }
+                return;
+            default:
+                throw PackError(quoted(path.string()) +
+                                " is a special file (fifo, socket or device); only regular "
+                                "files and symbolic links can be packed");
+        }
+    }
+
+    void addRegularFile(const fs::path& path, const fs::path& content, const std::string& name,
+                        const fs::file_status& status) {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(content, error);
+        if (error) {
+            throw PackError("cannot examine " + quoted(path.string()) + ": " + error.message());
+        }
+        SourceEntry entry;
+        entry.name = name;
+        entry.kind = EntryKind::RegularFile;
+        entry.contentPath = content;
+        entry.size = size;
+        entry.executable = (status.permissions() & kAnyExecute) != fs::perms::none;
+        entries_.push_back(std::move(entry));
+    }
+
+    void addLink(const fs::path& path, const std::string& name) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) {
+            throw PackError("cannot read link " + quoted(path.string()) + ": " + error.message());
+        }
+        SourceEntry entry;
+        entry.name = name;
+        entry.kind = EntryKind::SymbolicLink;
+        entry.contentPath = path;
+        entry.linkTarget = target.string();
+        entries_.push_back(std::move(entry));
+    }
+
+    void addFollowedLink(const fs::path& path, const std::string& name) {
+        std::error_code error;
+        const fs::path resolved = fs::canonical(path, error);
+        if (error) {
+            throw PackError("symbolic link " + quoted(path.string()) +
+                            " cannot be resolved: " + error.message());
+        }
+        const fs::path inside = resolved.lexically_relative(canonicalRoot_);
+        if (inside.empty() || *inside.begin() == "..") {
+            throw PackError("symbolic link " + quoted(path.string()) + " points to " +
+                            quoted(resolved.string()) + ", outside the source directory");
+        }
+        const fs::file_status status = fs::status(resolved, error);
+        if (error || status.type() != fs::file_type::regular) {
+            throw PackError("symbolic link " + quoted(path.string()) + " points to " +
+                            quoted(resolved.string()) + ", which is not a regular file");
+        }
+        addRegularFile(path, resolved, name, status);
+    }
+
+    fs::path root_;
+    fs::path canonicalRoot_;
+    LinkHandling links_;
+    std::vector<SourceEntry> entries_;
+};
+
+}  // namespace
+
+std::vector<SourceEntry> scanSourceTree(const fs::path& root, LinkHandling links) {
+    return TreeScan(root, links).run();
+}
+
+void checkRelativeName(std::string_view name) {
+    const std::string shown = "--entry '" + std::string(name) + "'";
+    if (name.empty()) {
+        throw PackError("--entry needs a name");
+    }
+    if (name.front() == '/') {
+        throw PackError(shown + ": absolute names are not allowed");
+    }
+    size_t start = 0;
+    while (true) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view component = name.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") {
+            throw PackError(shown + ": empty, \".\" and \"..\" components are not allowed");
+        }
+        if (end == name.size()) {
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+void putEntryFirst(std::vector<SourceEntry>& entries, std::string_view entryName) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const SourceEntry& e) { return e.name == entryName; });
+    if (found == entries.end()) {
+        throw PackError("entry '" + std::string(entryName) + "' not found in the source directory");
+    }
+    std::rotate(entries.begin(), found, found + 1);
+}
+
+}  // namespace pack

@@ -1,0 +1,107 @@
+#include "staged_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "pack_error.h"
+
+namespace fs = std::filesystem;
+
+namespace pack {
+
+StagedOutput::StagedOutput(fs::path destination) : destination_(std::move(destination)) {
+    fs::path directory = destination_.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    std::string pattern = (directory / ("." + destination_.filename().string() + ".XXXXXX"));
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        throw PackError("cannot create '" + destination_.string() + "': " + errnoText(errno));
+    }
+    ::close(descriptor);
+    staging_ = pattern;
+}
+
+StagedOutput::~StagedOutput() {
+    if (!committed_) {
+        std::error_code ignored;
+        fs::remove(staging_, ignored);
+    }
+}
+
+void StagedOutput::commit(mode_t mode) {
+    if (::chmod(staging_.c_str(), mode) != 0) {
+        throw PackError("cannot set the mode of '" + staging_.string() + "': " + errnoText(errno));
+    }
+    if (std::rename(staging_.c_str(), destination_.c_str()) != 0) {
+        throw PackError("cannot write '" + destination_.string() + "': " + errnoText(errno));
+    }
+    committed_ = true;
+}
+
+ByteWriter::ByteWriter(const fs::path& path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        throw PackError("cannot open '" + path.string() + "' for writing: " + errnoText(errno));
+    }
+}
+
+ByteWriter::~ByteWriter() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void ByteWriter::write(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        throw PackError("cannot write '" + path_.string() + "': " + errnoText(errno));
+    }
+    written_ += bytes.size();
+}
+
+void ByteWriter::close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) {
+        throw PackError("cannot write '" + path_.string() + "': " + errnoText(errno));
+    }
+}
+
+PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize)
+    : path_(path), remaining_(expectedSize) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+        throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
+    }
+    buffer_.resize(kPieceSize);
+}
+
+PieceReader::~PieceReader() {
+    std::fclose(file_);
+}
+
+std::span<const unsigned char> PieceReader::next() {
+    const size_t wanted = remaining_ < kPieceSize ? static_cast<size_t>(remaining_) : kPieceSize;
+    // One byte more than expected at the end tells that the file has grown.
+    const size_t asked = wanted == 0 ? 1 : wanted;
+    const size_t got = std::fread(buffer_.data(), 1, asked, file_);
+    if (std::ferror(file_)) {
+        throw PackError("cannot read '" + path_.string() + "': " + errnoText(errno));
+    }
+    if (got != wanted) {
+        throw PackError("'" + path_.string() + "' changed size while it was being packed");
+    }
+    remaining_ -= got;
+    return {buffer_.data(), got};
+}
+
+}  // namespace pack

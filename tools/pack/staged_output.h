@@ -1,0 +1,76 @@
+#pragma once
+
+// An output file that appears complete or not at all: everything is written
+// to a staging file beside the destination, which is renamed over it only
+// once the content is whole.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace pack {
+
+class StagedOutput {
+  public:
+    /// Creates an empty staging file in the destination's directory.
+    explicit StagedOutput(std::filesystem::path destination);
+    ~StagedOutput();
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    const std::filesystem::path& stagingPath() const { return staging_; }
+
+    /// Gives the staging file its final mode and renames it to the destination.
+    void commit(mode_t mode);
+
+  private:
+    std::filesystem::path destination_;
+    std::filesystem::path staging_;
+    bool committed_ = false;
+};
+
+/// Writes bytes to a file, counting them; every failure throws PackError.
+class ByteWriter {
+  public:
+    explicit ByteWriter(const std::filesystem::path& path);
+    ~ByteWriter();
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
+    void write(std::span<const unsigned char> bytes);
+    void writeByte(unsigned char byte) { write({&byte, 1}); }
+    uint64_t written() const { return written_; }
+    void close();
+
+  private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+    uint64_t written_ = 0;
+};
+
+/// Reads a whole file in pieces, checking that it still has the size that
+/// was recorded when the tree was scanned.
+class PieceReader {
+  public:
+    static constexpr size_t kPieceSize = 1 << 20;
+
+    PieceReader(const std::filesystem::path& path, uint64_t expectedSize);
+    ~PieceReader();
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    /// The next piece; empty once the whole file has been read.
+    std::span<const unsigned char> next();
+
+  private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+    uint64_t remaining_;
+    std::vector<unsigned char> buffer_;
+};
+
+}  // namespace pack

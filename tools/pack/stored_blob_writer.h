@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "source_tree.h"
+#include "staged_output.h"
+
+namespace pack {
+
+/// Refuses names and link targets that the launcher's 1024-byte name buffer
+/// cannot hold.
+void checkStoredLimits(const std::vector<SourceEntry>& entries);
+
+/// Writes the stored variant ("ZEX"): each entry as name, flags, then size
+/// and data or the link target; the end marker; the trailer.
+void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteWriter& out);
+
+}  // namespace pack
