@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch_directory.h"
+#include "stored_blob.h"
+#include "stored_walk_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two entries: the executable "run" holding abc, and the link "d/x" holding ../run.
+const std::vector<unsigned char> kWorkedExample = {
+    0x5A, 0x45, 0x58,                                // "ZEX"
+    0x72, 0x75, 0x6E, 0x00,                          // name run
+    0x01,                                            // executable
+    0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // size 3
+    0x61, 0x62, 0x63,                                // abc
+    0x64, 0x2F, 0x78, 0x00,                          // name d/x
+    0x02,                                            // symbolic link
+    0x2E, 0x2E, 0x2F, 0x72, 0x75, 0x6E, 0x00,        // ../run
+    0x00,                                            // end marker
+    0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // trailer: 32
+};
+
+std::vector<unsigned char> withTrailer(std::vector<unsigned char> blob,
+                                       std::vector<unsigned char> trailer) {
+    blob.resize(32);
+    blob.insert(blob.end(), trailer.begin(), trailer.end());
+    return blob;
+}
+
+class WorkedExampleTest : public StoredWalkTest,
+                          public ::testing::WithParamInterface<std::vector<unsigned char>> {};
+
+TEST_P(WorkedExampleTest, GivesExactlyTheListedTree) {
+    fs::path run = runDirectory();
+    EXPECT_EQ(unpack(GetParam(), run), (run / "run").string());
+    EXPECT_EQ(attached_->cursor.position, 32u) << "the reader stops after the end marker";
+
+    std::map<std::string, char> expected = {{"run", 'f'}, {"d", 'd'}, {"d/x", 'l'}};
+    EXPECT_EQ(treeOf(run), expected);
+    EXPECT_EQ(permissionsOf(run), 0700u);
+    EXPECT_EQ(permissionsOf(run / "d"), 0700u);
+    EXPECT_EQ(permissionsOf(run / "run"), 0745u);
+    EXPECT_EQ(readWholeFile(run / "run"), "abc");
+    EXPECT_EQ(fs::read_symlink(run / "d/x"), "../run");
+}
+
+// The trailer is never read: a wrong one, or none, unpacks the same.
+INSTANTIATE_TEST_SUITE_P(Trailers, WorkedExampleTest,
+                         ::testing::Values(kWorkedExample,
+                                           withTrailer(kWorkedExample, {0xFF, 0xFF, 0xFF, 0xFF,
+                                                                        0xFF, 0xFF, 0xFF, 0xFF}),
+                                           withTrailer(kWorkedExample, {})));
+
+TEST_F(StoredWalkTest, NoEntriesCreateNothing) {
+    EXPECT_EQ(unpack(StoredBlob().finish(), runDirectory()), "");
+    EXPECT_FALSE(fs::exists(runDirectory()));
+    EXPECT_EQ(attached_->cursor.position, 4u);
+}
+
+TEST_F(StoredWalkTest, FileContentCrossesCopyPieces) {
+    const std::vector<size_t> sizes = {0, 1, 32767, 32768, 32769, 100000};
+    StoredBlob blob;
+    std::vector<std::string> contents;
+    for (size_t size : sizes) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<char>((i * 7 + size) % 251);
+        }
+        blob.file("f" + std::to_string(size), content);
+        contents.push_back(content);
+    }
+    unpack(blob.finish(), runDirectory());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        fs::path file = runDirectory() / ("f" + std::to_string(sizes[i]));
+        EXPECT_EQ(readWholeFile(file), contents[i]) << file;
+    }
+}
+
+TEST_F(StoredWalkTest, FlagsByteChoosesKindAndPermissions) {
+    struct Case {
+        unsigned char flags;
+        char kind;
+        mode_t mode;  // files only
+    };
+    // Bits 2 to 7 carry nothing; the link bit wins over the executable bit.
+    const Case cases[] = {{0x00, 'f', 0644}, {0x01, 'f', 0745}, {0xFC, 'f', 0644},
+                          {0xFD, 'f', 0745}, {0x02, 'l', 0},    {0x03, 'l', 0},
+                          {0xFE, 'l', 0},    {0xFF, 'l', 0}};
+    StoredBlob blob;
+    for (const Case& c : cases) {
+        std::string name = "e" + std::to_string(c.flags);
+        if (c.kind == 'l') {
+            blob.link(name, "target", c.flags);
+        } else {
+            blob.file(name, "", c.flags);
+        }
+    }
+    unpack(blob.finish(), runDirectory());
+    for (const Case& c : cases) {
+        fs::path path = runDirectory() / ("e" + std::to_string(c.flags));
+        SCOPED_TRACE(path);
+        if (c.kind == 'l') {
+            ASSERT_TRUE(fs::is_symlink(path));
+            EXPECT_EQ(fs::read_symlink(path), "target");
+        } else {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_EQ(permissionsOf(path), c.mode);
+        }
+    }
+}
+
+TEST(ExecutePermission, OwnerAlwaysOthersAfterGroupRead) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0644, 0745}, {0640, 0741}, {0604, 0704}, {0600, 0700},
+                 {0000, 0100}, {0040, 0141}, {0460, 0561}, {0777, 0777}};
+    ScratchDirectory scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::path path = scratch.path() / "file";
+        FILE* file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(fchmod(fileno(file), c.before), 0);
+        addExecutePermission(file);
+        fclose(file);
+        EXPECT_EQ(permissionsOf(path), c.after);
+        fs::remove(path);
+    }
+}
+
+TEST_F(StoredWalkTest, ExistingEntriesAreReplaced) {
+    fs::create_directories(runDirectory());
+    writeWholeFile(runDirectory() / "file", "0123456789");
+    writeWholeFile(runDirectory() / "over-file", "old");
+    fs::create_symlink("elsewhere", runDirectory() / "over-link");
+
+    unpack(
+        StoredBlob().file("file", "abc").link("over-file", "new").link("over-link", "new").finish(),
+        runDirectory());
+    EXPECT_EQ(readWholeFile(runDirectory() / "file"), "abc");
+    EXPECT_EQ(fs::read_symlink(runDirectory() / "over-file"), "new");
+    EXPECT_EQ(fs::read_symlink(runDirectory() / "over-link"), "new");
+}
+
+TEST_F(StoredWalkTest, LongestNameAndLinkTargetFit) {
+    std::string name;
+    for (int i = 0; i < 5; ++i) {
+        name += std::string(200, static_cast<char>('a' + i)) + "/";
+    }
+    name += std::string(1023 - name.size(), 'z');
+    const std::string target(1023, 't');
+    ASSERT_EQ(name.size(), 1023u);
+
+    unpack(StoredBlob().file(name, "abc").link("l", target).finish(), runDirectory());
+    EXPECT_EQ(readWholeFile(runDirectory() / name), "abc");
+    EXPECT_EQ(fs::read_symlink(runDirectory() / "l"), target);
+}
+
+TEST_F(StoredWalkTest, DeeplyNestedNameIsCreated) {
+    std::string name;
+    for (int i = 0; i < 500; ++i) {
+        name += "a/";
+    }
+    name += "f";
+    EXPECT_EQ(unpack(StoredBlob().file(name, "deep").finish(), runDirectory()),
+              (runDirectory() / name).string());
+    EXPECT_EQ(readWholeFile(runDirectory() / name), "deep");
+}
+
+TEST_F(StoredWalkTest, DirectoriesBeyondTheMemoAreStillMade) {
+    constexpr int kDirectories = 1100;
+    auto directoryName = [](int i) {
+        char name[16];
+        snprintf(name, sizeof name, "d%04d", i);
+        return std::string(name);
+    };
+    StoredBlob blob;
+    for (int i = 0; i < kDirectories; ++i) {
+        blob.file(directoryName(i) + "/f", std::to_string(i));
+    }
+    // A directory past the memo is tested again, and found, for a later entry.
+    blob.file(directoryName(kDirectories - 1) + "/g", "again");
+    unpack(blob.finish(), runDirectory());
+
+    EXPECT_EQ(attached_->createdDirectories.count, kDirectoryMemoCapacity);
+    for (int i = 0; i < kDirectories; ++i) {
+        ASSERT_EQ(readWholeFile(runDirectory() / directoryName(i) / "f"), std::to_string(i)) << i;
+    }
+    EXPECT_EQ(readWholeFile(runDirectory() / directoryName(kDirectories - 1) / "g"), "again");
+}
+
+TEST(StoredHeader, OnlyZexIsAcceptedAndReaderStopsAfterIt) {
+    const struct {
+        std::string bytes;
+        bool accepted;
+        size_t position;
+    } cases[] = {
+        {std::string("ZEX\0", 4), true, 3},
+        {std::string("ZEY\0", 4), false, 3},
+        {std::string("ZEx\0", 4), false, 3},
+        {std::string("zEX\0", 4), false, 3},
+        {std::string("XEZ\0", 4), false, 3},
+        {"ZEXtra", true, 3},
+        {"ZE", false, 2},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        auto attached = std::make_unique<StoredAttachedData>();
+        auto data = std::make_unique<unsigned char[]>(c.bytes.size() + 1);
+        memcpy(data.get(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(checkAttachedDataHeader(*attached, data.get(), c.bytes.size()), c.accepted);
+        EXPECT_EQ(attached->cursor.position, c.position);
+    }
+}
+
+}  // namespace
