@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,21 @@ std::vector<unsigned char> withTrailer(std::vector<unsigned char> blob,
     return blob;
 }
 
+struct WorkedExampleBlob {
+    const char* name;
+    std::vector<unsigned char> bytes;
+};
+
+void PrintTo(const WorkedExampleBlob& blob, std::ostream* out) {
+    *out << blob.name;
+}
+
 class WorkedExampleTest : public StoredWalkTest,
-                          public ::testing::WithParamInterface<std::vector<unsigned char>> {};
+                          public ::testing::WithParamInterface<WorkedExampleBlob> {};
 
 TEST_P(WorkedExampleTest, GivesExactlyTheListedTree) {
     fs::path run = runDirectory();
-    EXPECT_EQ(unpack(GetParam(), run), (run / "run").string());
+    EXPECT_EQ(unpack(GetParam().bytes, run), (run / "run").string());
     EXPECT_EQ(attached_->cursor.position, 32u) << "the reader stops after the end marker";
 
     std::map<std::string, char> expected = {{"run", 'f'}, {"d", 'd'}, {"d/x", 'l'}};
@@ -55,11 +65,14 @@ TEST_P(WorkedExampleTest, GivesExactlyTheListedTree) {
 }
 
 // The trailer is never read: a wrong one, or none, unpacks the same.
-INSTANTIATE_TEST_SUITE_P(Trailers, WorkedExampleTest,
-                         ::testing::Values(kWorkedExample,
-                                           withTrailer(kWorkedExample, {0xFF, 0xFF, 0xFF, 0xFF,
-                                                                        0xFF, 0xFF, 0xFF, 0xFF}),
-                                           withTrailer(kWorkedExample, {})));
+INSTANTIATE_TEST_SUITE_P(
+    Trailers, WorkedExampleTest,
+    ::testing::Values(WorkedExampleBlob{"AsListed", kWorkedExample},
+                      WorkedExampleBlob{"WrongTrailer",
+                                        withTrailer(kWorkedExample, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                                     0xFF, 0xFF, 0xFF})},
+                      WorkedExampleBlob{"NoTrailer", withTrailer(kWorkedExample, {})}),
+    [](const ::testing::TestParamInfo<WorkedExampleBlob>& blob) { return blob.param.name; });
 
 TEST_F(StoredWalkTest, NoEntriesCreateNothing) {
     EXPECT_EQ(unpack(StoredBlob().finish(), runDirectory()), "");
