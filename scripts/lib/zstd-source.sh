@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Fetches Debian's source package of libzstd, at the version of the installed
 # native libzstd, into third_party/libzstd (gitignored). The Windows build
 # compiles its decompressor from there, so both builds use one library version.
@@ -16,6 +17,7 @@ ensure_deb_src_entries() {
         return 0
     fi
     local codename
+    # shellcheck source=/dev/null
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     [ -n "$codename" ] || { echo "No release codename in /etc/os-release" >&2; return 1; }
 
