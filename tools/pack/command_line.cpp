@@ -169,6 +169,8 @@ Subcommands:
   link    Link a launcher that carries the attached data BLOB and write it to
           OUT (mode 0755). Uses the system C compiler (cc) and the prebuilt
           launcher library in ../lib/onefile/ beside this program's directory.
+          BLOB is linked byte for byte; if it does not check out as the
+          target's variant, a warning says why.
   build   blob and link in one step.
 
 Options:

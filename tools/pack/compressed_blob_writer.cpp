@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,8 +20,9 @@ namespace {
 
 /// A name as the entry stream holds it: UTF-16LE, backslash separators, NUL.
 std::vector<unsigned char> wideName(const std::string& name) {
+    const std::optional<std::u16string> wide = utf8ToUtf16(name);
     std::vector<unsigned char> bytes;
-    for (char16_t unit : *utf8ToUtf16(name)) {
+    for (char16_t unit : *wide) {
         if (unit == u'/') {
             unit = u'\\';
         }
@@ -55,10 +57,8 @@ class FrameCompressor {
         ZSTD_CCtx* cctx = context_.get();
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level), "compression level");
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1), "content checksum");
-        // High levels ask for windows beyond what the launcher's decoder takes.
-        const ZSTD_compressionParameters chosen = ZSTD_getCParams(level, contentSize, 0);
-        const int windowLog = std::min(static_cast<int>(chosen.windowLog), kLargestWindowLog);
-        check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, windowLog), "window size");
+        check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, frameWindowLog(level, contentSize)),
+              "window size");
         // Any worker count of one or more gives the same frame; zero would
         // give a different one, so a library without threads falls back to
         // zero only because it has no choice.
@@ -90,6 +90,13 @@ class FrameCompressor {
 };
 
 }  // namespace
+
+int frameWindowLog(int level, uint64_t contentSize) {
+    // The launcher's decoder refuses windows beyond 2^27; high levels may ask
+    // for more on large input.
+    const ZSTD_compressionParameters chosen = ZSTD_getCParams(level, contentSize, 0);
+    return std::min(static_cast<int>(chosen.windowLog), kLargestWindowLog);
+}
 
 void checkCompressedNames(const std::vector<SourceEntry>& entries) {
     constexpr size_t kLongest = kEntryNameCapacity - 1;

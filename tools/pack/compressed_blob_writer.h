@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "source_tree.h"
@@ -10,6 +11,10 @@ namespace pack {
 inline constexpr int kDefaultCompressionLevel = 19;
 /// The largest window a decoder with default limits accepts.
 inline constexpr int kLargestWindowLog = 27;
+
+/// The window the frame gets for this level and entry stream size: the
+/// level's own choice, capped at 2^27 bytes.
+int frameWindowLog(int level, uint64_t contentSize);
 
 /// Refuses names that are not valid UTF-8, that hold a backslash (the
 /// separator of the compressed variant), or that do not fit the launcher's

@@ -63,6 +63,23 @@ void runCompiler(std::vector<std::string> arguments, const char* step) {
     }
 }
 
+/// Any bytes are linked, so that launchers can be made for broken attached
+/// data on purpose; a blob the launcher would refuse only gets a warning.
+void warnAboutBadAttachedData(const fs::path& blob) {
+    std::string problem;
+    try {
+        if (readBlob(blob, [](const BlobEntry&) {}) != BlobVariant::Stored) {
+            problem = "'" + blob.string() +
+                      "' holds the compressed variant, which the linux launcher refuses";
+        }
+    } catch (const PackError& error) {
+        problem = error.what();
+    }
+    if (!problem.empty()) {
+        std::fprintf(stderr, "onefile-pack: warning: %s; linking it as it is\n", problem.c_str());
+    }
+}
+
 }  // namespace
 
 fs::path launcherLibraryPath(const std::string& libraryName) {
@@ -96,11 +113,7 @@ std::string attachedDataAssembly(const fs::path& blobPath, uint64_t length) {
 }
 
 void linkLinuxLauncher(const fs::path& blob, const fs::path& output) {
-    if (readBlob(blob, [](const BlobEntry&) {}) != BlobVariant::Stored) {
-        throw PackError("'" + blob.string() +
-                        "' holds the compressed variant; the linux launcher takes the stored "
-                        "variant");
-    }
+    warnAboutBadAttachedData(blob);
     const fs::path library = launcherLibraryPath("liblauncher-linux.a");
     std::error_code error;
     if (!fs::is_regular_file(library, error)) {

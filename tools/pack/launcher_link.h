@@ -21,8 +21,9 @@ std::filesystem::path launcherLibraryPath(const std::string& libraryName);
 /// onefileAttachedDataLength.
 std::string attachedDataAssembly(const std::filesystem::path& blobPath, uint64_t length);
 
-/// Checks that blob is stored-variant attached data and links a Linux
-/// launcher carrying it; output appears complete, with mode 0755, or not at all.
+/// Links a Linux launcher carrying the bytes of blob, with a warning when
+/// they are not stored-variant attached data that checks out. The output
+/// appears complete, with mode 0755, or not at all.
 void linkLinuxLauncher(const std::filesystem::path& blob, const std::filesystem::path& output);
 
 }  // namespace pack
