@@ -3,6 +3,8 @@
 
 #include "compressed_blob_writer.h"
 #include "pack_test_support.h"
+#include "source_tree.h"
+#include "staged_output.h"
 
 using namespace packtest;
 using namespace std::string_literals;
@@ -31,7 +33,9 @@ UnpackedFrame decodeBlob(const std::string& blob) {
     const std::string body = blob.substr(3, blob.size() - 3 - 12);
     EXPECT_EQ(ZSTD_findFrameCompressedSize(body.data(), body.size()), body.size());
     EXPECT_EQ(ZSTD_getFrameHeader(&frame.header, body.data(), body.size()), 0u);
-    frame.content.resize(1 << 16);
+    const unsigned long long contentSize = ZSTD_getFrameContentSize(body.data(), body.size());
+    EXPECT_LT(contentSize, ZSTD_CONTENTSIZE_ERROR);  // the packer states the size
+    frame.content.resize(contentSize < ZSTD_CONTENTSIZE_ERROR ? contentSize : 0);
     const size_t size =
         ZSTD_decompress(frame.content.data(), frame.content.size(), body.data(), body.size());
     EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
@@ -97,4 +101,22 @@ TEST(CompressedBlob, NamesBecomeUtf16AndLinksTheFilesTheyReach) {
               "--\t3\tapp.dll\n"
               "--\t3\tlib\\alias\n"
               "--\t2\t\xC3\xA9\\\xC3\xBC.txt\n");
+}
+
+TEST(CompressedBlob, WorkerCountDoesNotChangeTheFrame) {
+    ScratchTree tree;
+    const std::string text = bulkText(6);  // several compression jobs at level 1
+    tree.file("run", text);
+    const auto entries = pack::scanSourceTree(tree.source(), pack::LinkHandling::FollowInsideTree);
+    std::vector<std::string> blobs;
+    for (const unsigned workers : {1u, 2u, 5u}) {
+        const fs::path out = tree.out("workers" + std::to_string(workers));
+        pack::ByteWriter writer(out);
+        pack::writeCompressedBlob(entries, 1, writer, workers);
+        writer.close();
+        blobs.push_back(readFile(out));
+    }
+    EXPECT_EQ(decodeBlob(blobs[0]).content.size(), 8 + 8 + text.size() + 2);
+    EXPECT_TRUE(blobs[0] == blobs[1]);
+    EXPECT_TRUE(blobs[0] == blobs[2]);
 }

@@ -67,6 +67,15 @@ inline std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// Some megabytes of compressible text that is not one repeated pattern.
+inline std::string bulkText(size_t megabytes) {
+    std::string text;
+    for (unsigned i = 0; text.size() < (megabytes << 20); ++i) {
+        text += "line " + std::to_string(i * 2654435761u % 100003u) + "\n";
+    }
+    return text;
+}
+
 struct PackerRun {
     int status = -1;
     std::string out;

@@ -100,11 +100,7 @@ TEST(PackedBlob, SameTreeGivesSameBytesForBothVariants) {
     ScratchTree tree;
     tree.file("run", "#!/bin/sh\n", fs::perms(0755));
     // Enough content for the compressor to share the work between threads.
-    std::string big;
-    for (unsigned i = 0; big.size() < (3u << 20); ++i) {
-        big += "line " + std::to_string(i * 2654435761u % 100003u) + "\n";
-    }
-    tree.file("lib/big.dat", big);
+    tree.file("lib/big.dat", bulkText(3));
     tree.link("lib/alias", "big.dat");
 
     for (const std::string variant : {"stored", "compressed"}) {

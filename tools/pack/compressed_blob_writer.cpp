@@ -49,7 +49,7 @@ void check(size_t result, const char* what) {
 
 class FrameCompressor {
   public:
-    FrameCompressor(int level, uint64_t contentSize, ByteWriter& out)
+    FrameCompressor(int level, uint64_t contentSize, unsigned workers, ByteWriter& out)
         : context_(ZSTD_createCCtx(), ZSTD_freeCCtx), out_(out) {
         if (!context_) {
             throw PackError("cannot create a zstd compression context");
@@ -59,11 +59,14 @@ class FrameCompressor {
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1), "content checksum");
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, frameWindowLog(level, contentSize)),
               "window size");
-        // Any worker count of one or more gives the same frame; zero would
-        // give a different one, so a library without threads falls back to
-        // zero only because it has no choice.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, static_cast<int>(cores));
+        // The frame is the same for every worker count from one up (zero,
+        // compressing in this thread, gives another), so all cores can work
+        // without costing reproducibility. A library built without threads
+        // refuses the setting and compresses in this thread.
+        if (workers == 0) {
+            workers = std::max(1u, std::thread::hardware_concurrency());
+        }
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, static_cast<int>(workers));
         check(ZSTD_CCtx_setPledgedSrcSize(cctx, contentSize), "content size");
         output_.resize(ZSTD_CStreamOutSize());
     }
@@ -117,10 +120,11 @@ void checkCompressedNames(const std::vector<SourceEntry>& entries) {
     }
 }
 
-void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out) {
+void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out,
+                         unsigned workers) {
     checkCompressedNames(entries);
     out.write(std::array{kAttachedMagic0, kAttachedMagic1, kCompressedVariant});
-    FrameCompressor frame(level, entryStreamSize(entries), out);
+    FrameCompressor frame(level, entryStreamSize(entries), workers, out);
     for (const SourceEntry& entry : entries) {
         frame.add(wideName(entry.name));
         frame.add(littleEndian64(entry.size));

@@ -24,7 +24,8 @@ void checkCompressedNames(const std::vector<SourceEntry>& entries);
 /// Writes the compressed variant ("ZEY"): one zstd frame of the entry stream
 /// with a content checksum and a window of at most 2^27 bytes, the 4-byte
 /// filler and the trailer. The frame depends only on the entries and the
-/// level, not on how many threads compress it.
-void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out);
+/// level, not on how many worker threads (0: one per core) compress it.
+void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out,
+                         unsigned workers = 0);
 
 }  // namespace pack

@@ -19,7 +19,11 @@ StagedOutput::StagedOutput(fs::path destination) : destination_(std::move(destin
     if (directory.empty()) {
         directory = ".";
     }
-    std::string pattern = (directory / ("." + destination_.filename().string() + ".XXXXXX"));
+    // Hidden, and named after the destination, in case it is ever left behind.
+    std::string name = ".";
+    name += destination_.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = directory / name;
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
         throw PackError("cannot create '" + destination_.string() + "': " + errnoText(errno));
