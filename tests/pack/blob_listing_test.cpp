@@ -24,8 +24,8 @@ const std::string kStoredBody = "ZEX"s + "run\0"s + "\x01"s + "\x03\0\0\0\0\0\0\
 const std::string kEntryStream = "r\0u\0n\0\0\0"s + "\x03\0\0\0\0\0\0\0"s + "abc"s +
                                  "d\0\\\0x\0\0\0"s + "\0\0\0\0\0\0\0\0"s + "\0\0"s;
 
-/// A zstd frame holding content in one raw block, as the format's worked
-/// example writes it by hand; windowDescriptor 0 is a 1 KiB window.
+/// A zstd frame holding content in one raw block, the smallest frame to
+/// write by hand; windowDescriptor 0 is a 1 KiB window.
 std::string rawFrame(const std::string& content, unsigned char windowDescriptor = 0) {
     const uint32_t blockHeader = static_cast<uint32_t>(content.size() << 3) | 1u;  // last, raw
     return "\x28\xB5\x2F\xFD\x00"s + static_cast<char>(windowDescriptor) +
@@ -50,7 +50,7 @@ struct BadBlob {
 
 }  // namespace
 
-TEST(BlobListing, ReadsBothWorkedExamples) {
+TEST(BlobListing, ReadsTheTwoEntryExampleOfBothVariants) {
     ScratchTree tree;
     const PackerRun stored = listBytes(tree, withTrailer(kStoredBody));
     EXPECT_EQ(stored.status, 0) << stored.err;

@@ -11,9 +11,9 @@ using namespace std::string_literals;
 
 namespace {
 
-// The entry stream of the compressed worked example: run holding abc, empty d\x.
-const std::string kWorkedEntryStream = "r\0u\0n\0\0\0"s + "\x03\0\0\0\0\0\0\0"s + "abc"s +
-                                       "d\0\\\0x\0\0\0"s + "\0\0\0\0\0\0\0\0"s + "\0\0"s;
+// The entry stream of the two-entry example: run holding abc, empty d\x.
+const std::string kTwoEntryStream = "r\0u\0n\0\0\0"s + "\x03\0\0\0\0\0\0\0"s + "abc"s +
+                                    "d\0\\\0x\0\0\0"s + "\0\0\0\0\0\0\0\0"s + "\0\0"s;
 
 struct UnpackedFrame {
     ZSTD_frameHeader header{};
@@ -45,7 +45,7 @@ UnpackedFrame decodeBlob(const std::string& blob) {
 
 }  // namespace
 
-TEST(CompressedBlob, WorkedTreeDecodesToItsEntryStream) {
+TEST(CompressedBlob, TwoEntryTreeDecodesToItsEntryStream) {
     ScratchTree tree;
     tree.file("run", "abc");
     tree.file("d/x", "");
@@ -55,8 +55,8 @@ TEST(CompressedBlob, WorkedTreeDecodesToItsEntryStream) {
                                         tree.root());
         ASSERT_EQ(run.status, 0) << run.err;
         const UnpackedFrame frame = decodeBlob(readFile(tree.out()));
-        ASSERT_EQ(kWorkedEntryStream.size(), 37u);
-        EXPECT_EQ(frame.content, kWorkedEntryStream) << level;
+        ASSERT_EQ(kTwoEntryStream.size(), 37u);
+        EXPECT_EQ(frame.content, kTwoEntryStream) << level;
         EXPECT_EQ(frame.header.frameType, ZSTD_frame);
         EXPECT_EQ(frame.header.checksumFlag, 1u);
         EXPECT_EQ(frame.header.dictID, 0u);

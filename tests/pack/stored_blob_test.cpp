@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The stored worked example: executable run holding abc, link d/x -> ../run.
+// The two-entry example: executable run holding abc, link d/x -> ../run.
 const std::string kStoredExample = "ZEX"s + "run\0"s + "\x01"s + "\x03\0\0\0\0\0\0\0"s + "abc"s +
                                    "d/x\0"s + "\x02"s + "../run\0"s + "\0"s + "\x20\0\0\0\0\0\0\0"s;
 
@@ -31,7 +31,7 @@ std::string nameOfLength(size_t length) {
 
 }  // namespace
 
-TEST(StoredBlob, WorkedExampleGivesItsFortyBytes) {
+TEST(StoredBlob, TwoEntryExampleGivesItsFortyBytes) {
     ScratchTree tree;
     tree.file("run", "abc", fs::perms(0755));
     tree.link("d/x", "../run");
