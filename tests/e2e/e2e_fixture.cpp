@@ -125,14 +125,14 @@ fs::path LauncherTest::linkLauncher(const std::string& name, const std::string& 
     return launcher;
 }
 
-LaunchSpec LauncherTest::runOf(const fs::path& launcher,
-                               const std::vector<std::string>& arguments) {
-    LaunchSpec spec;
-    spec.program = launcher.string();
-    spec.arguments = {spec.program};
-    spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
-    spec.environment = {"TMPDIR=" + temporaryDirectory().string()};
-    return spec;
+LaunchOptions LauncherTest::runOf(const fs::path& launcher,
+                                  const std::vector<std::string>& arguments) {
+    LaunchOptions options;
+    options.program = launcher.string();
+    options.arguments = {options.program};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = {"TMPDIR=" + temporaryDirectory().string()};
+    return options;
 }
 
 std::string withTrailer(const std::string& bytes) {
@@ -145,11 +145,11 @@ std::string withTrailer(const std::string& bytes) {
 }
 
 void runPacker(const std::vector<std::string>& arguments) {
-    LaunchSpec spec;
-    spec.program = ONEFILE_E2E_PACKER_PATH;
-    spec.arguments = {spec.program};
-    spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options;
+    options.program = ONEFILE_E2E_PACKER_PATH;
+    options.arguments = {options.program};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    Outcome outcome = LauncherProcess(options).finish();
     if (outcome.exitCode() != 0) {
         throw std::runtime_error("onefile-pack failed: " + outcome.errors);
     }

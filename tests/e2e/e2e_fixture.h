@@ -46,10 +46,10 @@ class LauncherTest : public ::testing::Test {
 
     /// Starts a launcher by its absolute path with the given arguments and
     /// the test's TMPDIR.
-    LaunchSpec runOf(const fs::path& launcher, const std::vector<std::string>& arguments);
+    LaunchOptions runOf(const fs::path& launcher, const std::vector<std::string>& arguments);
 
     /// Starts the probe launcher with the given steps.
-    LaunchSpec probeRun(const std::vector<std::string>& steps) {
+    LaunchOptions probeRun(const std::vector<std::string>& steps) {
         return runOf(probeLauncher(), steps);
     }
 

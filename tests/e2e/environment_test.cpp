@@ -15,8 +15,8 @@ using ::testing::Optional;
 class EnvironmentTest : public LauncherTest {
   protected:
     /// Runs the probe's report step; the launcher must end with status 0.
-    ProbeReport reportOf(const LaunchSpec& spec, pid_t* launcherPid = nullptr) {
-        LauncherProcess launcher(spec);
+    ProbeReport reportOf(const LaunchOptions& options, pid_t* launcherPid = nullptr) {
+        LauncherProcess launcher(options);
         if (launcherPid != nullptr) {
             *launcherPid = launcher.pid();
         }
@@ -30,12 +30,12 @@ class EnvironmentTest : public LauncherTest {
 };
 
 TEST_F(EnvironmentTest, ArgumentsReachTheApplicationBehindItsOwnAbsolutePath) {
-    LaunchSpec spec = probeRun({"report", "", "two words", "", "--flag=x"});
-    spec.workingDirectory = probeLauncher().parent_path();
-    spec.program = "./probe-launcher";
-    spec.arguments[0] = spec.program;
+    LaunchOptions options = probeRun({"report", "", "two words", "", "--flag=x"});
+    options.workingDirectory = probeLauncher().parent_path();
+    options.program = "./probe-launcher";
+    options.arguments[0] = options.program;
 
-    ProbeReport report = reportOf(spec);
+    ProbeReport report = reportOf(options);
     EXPECT_THAT(report.arguments,
                 ElementsAre(launcherPath(), "report", "", "two words", "", "--flag=x"));
     EXPECT_THAT(report.variable("TALVEX_ORIGINAL_ARGV0"),
@@ -45,24 +45,25 @@ TEST_F(EnvironmentTest, ArgumentsReachTheApplicationBehindItsOwnAbsolutePath) {
 }
 
 TEST_F(EnvironmentTest, BareNameFoundThroughPathIsTheOriginalArgv0) {
-    LaunchSpec spec = probeRun({"report"});
-    spec.environment.push_back("PATH=" + probeLauncher().parent_path().string() + ":/usr/bin:/bin");
-    spec.program = "probe-launcher";
-    spec.arguments[0] = spec.program;
+    LaunchOptions options = probeRun({"report"});
+    options.environment.push_back("PATH=" + probeLauncher().parent_path().string() +
+                                  ":/usr/bin:/bin");
+    options.program = "probe-launcher";
+    options.arguments[0] = options.program;
 
-    ProbeReport report = reportOf(spec);
+    ProbeReport report = reportOf(options);
     EXPECT_THAT(report.arguments, ElementsAre(launcherPath(), "report"));
     EXPECT_THAT(report.variable("TALVEX_ORIGINAL_ARGV0"), Optional(std::string("probe-launcher")));
 }
 
 // Values left by an outer run, or set on purpose, never name this run's directory.
 TEST_F(EnvironmentTest, StaleIdentityValuesAreIgnored) {
-    LaunchSpec spec = probeRun({"report"});
-    spec.environment.insert(spec.environment.end(),
-                            {"TALVEX_ONEFILE_PARENT=1", "TALVEX_ONEFILE_START=1_2",
-                             "TALVEX_ONEFILE_TIME_US=stale", "TALVEX_ONEFILE_RANDOM=stale!"});
+    LaunchOptions options = probeRun({"report"});
+    options.environment.insert(options.environment.end(),
+                               {"TALVEX_ONEFILE_PARENT=1", "TALVEX_ONEFILE_START=1_2",
+                                "TALVEX_ONEFILE_TIME_US=stale", "TALVEX_ONEFILE_RANDOM=stale!"});
     pid_t launcherPid = 0;
-    ProbeReport report = reportOf(spec, &launcherPid);
+    ProbeReport report = reportOf(options, &launcherPid);
 
     std::string pid = std::to_string(launcherPid);
     std::string runDirectory = report.executable.parent_path().filename().string();
@@ -79,10 +80,10 @@ TEST_F(EnvironmentTest, StaleIdentityValuesAreIgnored) {
 // Linux since 5.18 turns an empty vector into one empty argument; either way
 // the application gets the launcher's path and nothing else.
 TEST_F(EnvironmentTest, EmptyArgumentVectorGivesTheOwnPathAsTheOnlyArgument) {
-    LaunchSpec spec = probeRun({});
-    spec.arguments.clear();
+    LaunchOptions options = probeRun({});
+    options.arguments.clear();
 
-    ProbeReport report = reportOf(spec);
+    ProbeReport report = reportOf(options);
     EXPECT_THAT(report.arguments, ElementsAre(launcherPath()));
     EXPECT_THAT(report.variable("TALVEX_ORIGINAL_ARGV0"), Optional(std::string()));
 }

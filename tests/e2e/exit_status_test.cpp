@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
 // With SIGCHLD ignored the system reaps the child itself, so the launcher's
 // wait only learns that the child is gone, never its status.
 TEST_F(LauncherTest, InheritedIgnoredChildSignalGivesZero) {
-    LaunchSpec spec = probeRun({"exit", "3"});
-    spec.ignoreChildSignal = true;
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options = probeRun({"exit", "3"});
+    options.ignoreChildSignal = true;
+    Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.errors;
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }

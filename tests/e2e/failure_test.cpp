@@ -71,9 +71,9 @@ TEST_P(OversizedTemporaryDirectoryTest, StopsBeforeAnythingIsCreated) {
     while (directory.size() < GetParam().temporaryDirectoryLength) {
         directory += directory.size() + 2 <= GetParam().temporaryDirectoryLength ? "/d" : "d";
     }
-    LaunchSpec spec = probeRun({"exit", "0"});
-    spec.environment = {"TMPDIR=" + directory};
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options = probeRun({"exit", "0"});
+    options.environment = {"TMPDIR=" + directory};
+    Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 2);
     EXPECT_EQ(outcome.errors, GetParam().message);
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
@@ -144,9 +144,9 @@ TEST_F(BusyEntryTest, StartsOnceTheWriterLetsGo) {
 // A failed write keeps the run directory as it was: no clean-up follows a
 // failed unpacking.
 TEST_F(LauncherTest, WriteBeyondTheFileSizeLimitFailsTheUnpacking) {
-    LaunchSpec spec = probeRun({"exit", "0"});
-    spec.fileSizeLimit = 4096;
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options = probeRun({"exit", "0"});
+    options.fileSizeLimit = 4096;
+    Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 2);
     EXPECT_EQ(outcome.errors, "Error, couldn't unpack file to target path.: File too large\n");
     EXPECT_THAT(leftInTemporaryDirectory(), SizeIs(1));

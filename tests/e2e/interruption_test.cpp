@@ -47,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalFromAnotherProcessTest,
 // until the application has taken the terminal's SIGINT: a second one can
 // then not merge with the first while pending, and shows up blocked.
 TEST_F(LauncherTest, TerminalInterruptIsNotForwardedAgain) {
-    LaunchSpec spec = probeRun(
+    LaunchOptions options = probeRun(
         {"block-interrupts", "ready", "await-signal", "read-line", "count-pending", "exit", "0"});
-    spec.inTerminal = true;
-    LauncherProcess launcher(spec);
+    options.inTerminal = true;
+    LauncherProcess launcher(options);
     waitUntilSupervising(launcher);
 
     launcher.stop();

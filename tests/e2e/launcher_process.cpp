@@ -27,7 +27,7 @@ std::runtime_error systemError(const std::string& what) {
 }
 
 /// The test's environment without the launcher's own variables and TMPDIR,
-/// then the spec's settings, which replace variables of the same name.
+/// then the given settings, which replace variables of the same name.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& settings) {
     auto settingName = [](std::string_view text) { return text.substr(0, text.find('=') + 1); };
     std::vector<std::string> result;
@@ -67,23 +67,23 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     _exit(127);
 }
 
-/// In the forked child: the process state that the spec asks for.
-void prepareChild(const LaunchSpec& spec) {
-    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) {
+/// In the forked child: the process state that the options ask for.
+void prepareChild(const LaunchOptions& options) {
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         failInChild("chdir");
     }
     sigset_t nothing;
     sigemptyset(&nothing);
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
-    signal(SIGCHLD, spec.ignoreChildSignal ? SIG_IGN : SIG_DFL);
-    if (spec.fileSizeLimit) {
+    signal(SIGCHLD, options.ignoreChildSignal ? SIG_IGN : SIG_DFL);
+    if (options.fileSizeLimit) {
         signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
+        rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             failInChild("setrlimit");
         }
     }
-    if (spec.withoutPermissionOverride && geteuid() == 0) {
+    if (options.withoutPermissionOverride && geteuid() == 0) {
         // Root keeps its bounding set across exec; what is dropped here is gone.
         for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
             if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
@@ -91,7 +91,7 @@ void prepareChild(const LaunchSpec& spec) {
             }
         }
     }
-    if (spec.inTerminal) {
+    if (options.inTerminal) {
         termios settings{};
         if (tcgetattr(STDIN_FILENO, &settings) != 0) {
             failInChild("tcgetattr");
@@ -109,15 +109,15 @@ int Outcome::exitCode() const {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
 }
 
-LauncherProcess::LauncherProcess(const LaunchSpec& spec) {
-    std::vector<std::string> environment = childEnvironment(spec.environment);
+LauncherProcess::LauncherProcess(const LaunchOptions& options) {
+    std::vector<std::string> environment = childEnvironment(options.environment);
     std::vector<char*> environmentPointers = pointersTo(environment);
-    std::vector<std::string> arguments = spec.arguments;
+    std::vector<std::string> arguments = options.arguments;
     std::vector<char*> argumentPointers = pointersTo(arguments);
 
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
-    if (spec.inTerminal) {
+    if (options.inTerminal) {
         pid_ = forkpty(&terminalDescriptor_, nullptr, nullptr, nullptr);
         if (pid_ == -1) {
             throw systemError("forkpty");
@@ -133,7 +133,7 @@ LauncherProcess::LauncherProcess(const LaunchSpec& spec) {
     }
 
     if (pid_ == 0) {
-        if (!spec.inTerminal) {
+        if (!options.inTerminal) {
             int nullInput = open("/dev/null", O_RDONLY);
             if (nullInput == -1 || dup2(nullInput, STDIN_FILENO) == -1 ||
                 dup2(outputPipe[1], STDOUT_FILENO) == -1 ||
@@ -141,17 +141,17 @@ LauncherProcess::LauncherProcess(const LaunchSpec& spec) {
                 failInChild("dup2");
             }
         }
-        prepareChild(spec);
-        if (spec.arguments.empty()) {
-            execve(spec.program.c_str(), argumentPointers.data(), environmentPointers.data());
+        prepareChild(options);
+        if (options.arguments.empty()) {
+            execve(options.program.c_str(), argumentPointers.data(), environmentPointers.data());
         } else {
             environ = environmentPointers.data();  // execvp searches the child's PATH
-            execvp(spec.program.c_str(), argumentPointers.data());
+            execvp(options.program.c_str(), argumentPointers.data());
         }
         failInChild("exec");
     }
 
-    if (spec.inTerminal) {
+    if (options.inTerminal) {
         outputDescriptor_ = fcntl(terminalDescriptor_, F_DUPFD_CLOEXEC, 0);
     } else {
         close(outputPipe[1]);

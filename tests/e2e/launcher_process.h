@@ -12,7 +12,7 @@
 
 /// How a process is started: the file, its argument vector, and the parts of
 /// the process state that a test controls.
-struct LaunchSpec {
+struct LaunchOptions {
     /// A path, or a bare name that is looked up in the PATH of `environment`.
     std::string program;
     /// The whole argument vector, element 0 included; empty starts the
@@ -49,7 +49,7 @@ struct Outcome {
 /// failure of the harness itself throws, so that the test fails with a reason.
 class LauncherProcess {
   public:
-    explicit LauncherProcess(const LaunchSpec& spec);
+    explicit LauncherProcess(const LaunchOptions& options);
     ~LauncherProcess();  // kills and reaps a process that finish() has not waited for
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;

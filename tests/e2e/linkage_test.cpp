@@ -11,10 +11,10 @@ namespace {
 using ::testing::ElementsAre;
 
 std::vector<std::string> neededLibraries(const fs::path& executable) {
-    LaunchSpec spec;
-    spec.program = "readelf";
-    spec.arguments = {"readelf", "--dynamic", executable.string()};
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options;
+    options.program = "readelf";
+    options.arguments = {"readelf", "--dynamic", executable.string()};
+    Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.errors;
 
     std::vector<std::string> needed;

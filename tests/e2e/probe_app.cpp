@@ -17,6 +17,7 @@
 //                         file inside, then take the write permission of REL away
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,8 @@ void makeLockedDirectory(const std::string& relative) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No probe outlives its launcher, not even after a test that failed midway.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc <= 1) {
         report(argc, argv);
         return 0;

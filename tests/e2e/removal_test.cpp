@@ -28,9 +28,9 @@ TEST_F(LauncherTest, SymbolicLinksInTheRunDirectoryAreRemovedNotFollowed) {
 // An entry that cannot go stops the removal: the directory that holds it and
 // every directory above it stay, and the application's status is kept.
 TEST_F(LauncherTest, ReadOnlyDirectoryStopsTheRemoval) {
-    LaunchSpec spec = probeRun({"locked-dir", "keep/locked", "exit", "5"});
-    spec.withoutPermissionOverride = true;
-    Outcome outcome = LauncherProcess(spec).finish();
+    LaunchOptions options = probeRun({"locked-dir", "keep/locked", "exit", "5"});
+    options.withoutPermissionOverride = true;
+    Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 5) << outcome.errors;
 
     std::vector<fs::path> left = leftInTemporaryDirectory();
