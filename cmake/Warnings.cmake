@@ -8,6 +8,6 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
 function(onefile_silence_gcc12_library_false_positives)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-array-bounds -Wno-restrict -Wno-maybe-uninitialized
-                        -Wno-stringop-overflow)
+                        -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
 endfunction()
