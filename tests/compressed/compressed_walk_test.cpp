@@ -12,74 +12,15 @@
 #include "attached/compressed_stream.h"
 #include "attached/compressed_variant.h"
 #include "compressed_blobs.h"
+#include "compressed_walk_fixture.h"
 #include "fake_win32.h"
 #include "scratch_drive.h"
 #include "stream_output.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using fake_win32::Call;
 using Paths = std::vector<std::string>;
-
-class CompressedWalkTest : public ::testing::Test {
-  protected:
-    void SetUp() override { fake_win32::reset(drive_.root()); }
-    void TearDown() override { finishWalk(); }
-
-    /// For the next case of a table: an empty drive, a fresh fake, a new walk.
-    void startOver() {
-        finishWalk();
-        for (const auto& item : fs::directory_iterator(drive_.root())) {
-            fs::remove_all(item.path());
-        }
-        fake_win32::reset(drive_.root());
-        attached_ = std::make_unique<CompressedAttachedData>();
-        applicationDllPath_[0] = 0;
-    }
-
-    void finishWalk() {
-        if (opened_) {
-            closeCompressedStream();
-            opened_ = false;
-        }
-        // The memo's copies live until the process ends in the launcher; here
-        // each test owns its walk.
-        auto& memo = attached_->createdDirectories;
-        for (size_t i = 0; i < memo.count; ++i) {
-            free(const_cast<WideChar*>(memo.paths[i]));
-        }
-        memo.count = 0;
-    }
-
-    void open(Bytes data) {
-        data_ = std::move(data);
-        ASSERT_TRUE(checkAttachedDataHeader(data_.data(), data_.size()));
-        openCompressedStream(data_.data(), data_.size());
-        opened_ = true;
-    }
-
-    void unpack(const std::u16string& runDirectory, bool firstNameOnly = false) {
-        unpackAttachedData(*attached_, runDirectory.c_str(), firstNameOnly, applicationDllPath_);
-    }
-
-    void openAndUnpack(Bytes data, const std::u16string& runDirectory) {
-        open(std::move(data));
-        unpack(runDirectory);
-    }
-
-    fs::path onDrive(const std::u16string& windowsPath) const {
-        return fake_win32::hostPath(windowsPath);
-    }
-
-    std::u16string applicationDllPath() const { return applicationDllPath_; }
-
-    ScratchDrive drive_;
-    std::unique_ptr<CompressedAttachedData> attached_ = std::make_unique<CompressedAttachedData>();
-    WideChar applicationDllPath_[kTargetPathCapacity] = {};
-    Bytes data_;
-    bool opened_ = false;
-};
 
 Bytes packed(const std::vector<StreamEntry>& entries) {
     return attachedData(compressedFrame(entryStream(entries), 3, true));
@@ -116,12 +57,7 @@ TEST_F(CompressedWalkTest, WorkedExampleUnpacksToExactlyItsTree) {
         EXPECT_EQ(fileContent(onDrive(u"C:\\T\\r\\run")), "abc");
         EXPECT_TRUE(fs::is_regular_file(onDrive(u"C:\\T\\r\\d\\x")));
         EXPECT_EQ(fs::file_size(onDrive(u"C:\\T\\r\\d\\x")), 0u);
-        std::vector<fs::path> tree;
-        for (const auto& item : fs::recursive_directory_iterator(drive_.root())) {
-            tree.push_back(fs::relative(item.path(), drive_.root()));
-        }
-        std::sort(tree.begin(), tree.end());
-        EXPECT_EQ(tree, (std::vector<fs::path>{"T", "T/r", "T/r/d", "T/r/d/x", "T/r/run"}));
+        EXPECT_EQ(driveTree(), kWorkedExampleTree);
         EXPECT_EQ(fake_win32::homeExpansionCount(), 1);
     }
 }
