@@ -22,6 +22,7 @@
 #include "run/linux/exit_status.h"
 #include "run/linux/messages.h"
 #include "run/linux/run_state.h"
+#include "run/linux/run_timing.h"
 
 char runDirectory[kPathCapacity];
 char execTarget[kTargetPathCapacity];
@@ -107,6 +108,7 @@ int waitForChild(pid_t child) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startRunTiming();
     unsetenv(kStartVariable);
     unsetenv(kTimeMicrosecondsVariable);
     unsetenv(kRandomVariable);
@@ -125,7 +127,9 @@ int main(int argc, char** argv) {
         exit(2);
     }
     runDirectoryInUse = 1;
+    markRunTiming(RunMark::Unpacking);
     unpackAttachedData(attachedData, runDirectory, execTarget);
+    markRunTiming(RunMark::Unpacked);
 
     // With no argument vector at all, the application still gets its own
     // path as argv[0], and no null pointer is read.
@@ -150,6 +154,9 @@ int main(int argc, char** argv) {
     childPid = child;
 
     int result = waitForChild(child);
+    markRunTiming(RunMark::ChildEnded);
     cleanupRun(false);
+    markRunTiming(RunMark::Removed);
+    reportRunTiming();
     return result == -1 ? 2 : result;
 }
