@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "naming/windows_paths.h"
 #include "platform/wide_char.h"
 
 /// Expands spec into output (capacity characters, terminator included) with

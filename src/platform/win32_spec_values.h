@@ -9,12 +9,12 @@
 
 namespace win32 {
 
-using FolderId = int;                     // CSIDL
-using ResultCode = long;                  // HRESULT
-inline constexpr FolderId kFolderProfile = 40;        // CSIDL_PROFILE
-inline constexpr FolderId kFolderLocalAppData = 28;   // CSIDL_LOCAL_APPDATA
-inline constexpr ResultCode kResultOk = 0;            // S_OK
-inline constexpr size_t kFolderPathCapacity = 260;    // MAX_PATH
+using FolderId = int;                                // CSIDL
+using ResultCode = long;                             // HRESULT
+inline constexpr FolderId kFolderProfile = 40;       // CSIDL_PROFILE
+inline constexpr FolderId kFolderLocalAppData = 28;  // CSIDL_LOCAL_APPDATA
+inline constexpr ResultCode kResultOk = 0;           // S_OK
+inline constexpr size_t kFolderPathCapacity = 260;   // MAX_PATH
 
 /// GetTempPathW(capacity, buffer): the path's length without its terminator
 /// (it ends with a backslash); 0 on failure; the capacity it needs, terminator

@@ -46,7 +46,9 @@ std::filesystem::path hostPath(std::u16string_view windowsPath);
 
 std::string toUtf8(std::u16string_view text);
 
-/// What expandSpec gives for "{HOME}"; C:\Users\tester after reset.
+/// The profile folder that SHGetFolderPathW reports, and so what expandSpec
+/// gives for "{HOME}"; C:\Users\tester after reset. failHomeExpansion makes
+/// that call fail; homeExpansionCount counts its calls.
 void setHomeDirectory(std::u16string home);
 void failHomeExpansion();
 int homeExpansionCount();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_win32.h"
+#include "fake_win32_naming_state.h"
 
 namespace fake_win32 {
 
@@ -25,6 +26,7 @@ struct FakeState {
     std::u16string home = u"C:\\Users\\tester";
     bool homeFails = false;
     int homeExpansions = 0;
+    NamingState naming;
 };
 
 FakeState& state();

@@ -1,7 +1,7 @@
 #include "platform/win32_identity.h"
 
-#include <windows.h>
 #include <wctype.h>
+#include <windows.h>
 
 namespace win32 {
 

@@ -27,8 +27,7 @@ void closeQueryHandle(FileHandle file) {
 }
 
 FinalPathFunction lookUpFinalPathFunction() {
-    FARPROC address =
-        GetProcAddress(GetModuleHandleA("Kernel32.dll"), "GetFinalPathNameByHandleW");
+    FARPROC address = GetProcAddress(GetModuleHandleA("Kernel32.dll"), "GetFinalPathNameByHandleW");
     return reinterpret_cast<FinalPathFunction>(address);
 }
 
