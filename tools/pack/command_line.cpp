@@ -15,8 +15,8 @@ struct SubcommandShape {
     std::string_view name;
     Subcommand subcommand;
     size_t operandCount;
-    bool takesEntry;  // and --variant, --level
-    bool takesTarget;
+    bool takesEntry;   // and --variant, --level
+    bool takesTarget;  // and --launcher-dir
 };
 
 constexpr SubcommandShape kShapes[] = {
@@ -121,6 +121,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.level = parseLevel(value);
         } else if (name == "--target" && shape->takesTarget) {
             line.target = parseTarget(value);
+        } else if (name == "--launcher-dir" && shape->takesTarget) {
+            line.launcherDirectory = value;
         } else {
             usageError(std::string(shape->name) + " does not take " + name);
         }
@@ -149,9 +151,9 @@ const char* helpText() {
     return R"(Usage:
   onefile-pack blob --entry REL [--variant stored|compressed] [--level N] SOURCE_DIR OUT
   onefile-pack list BLOB
-  onefile-pack link [--target linux|windows] BLOB OUT
-  onefile-pack build --entry REL [--target linux|windows] [--variant stored|compressed]
-                     [--level N] SOURCE_DIR OUT
+  onefile-pack link [--target linux|windows] [--launcher-dir DIR] BLOB OUT
+  onefile-pack build --entry REL [--target linux|windows] [--launcher-dir DIR]
+                     [--variant stored|compressed] [--level N] SOURCE_DIR OUT
   onefile-pack --help
 
 Packs an application directory into attached data and links it into a
@@ -167,29 +169,40 @@ Subcommands:
           bytes or "-> " and the link target, a tab, the name. Checks the whole
           blob, trailer included, on the way.
   link    Link a launcher that carries the attached data BLOB and write it to
-          OUT (mode 0755). Uses the system C compiler (cc) and the prebuilt
-          launcher library in ../lib/onefile/ beside this program's directory.
-          BLOB is linked byte for byte; if it does not check out as the
-          target's variant, a warning says why.
+          OUT (mode 0755). No launcher source is compiled: the prebuilt
+          launcher files (see --launcher-dir) are linked with the target's C
+          compiler driver, cc for linux and x86_64-w64-mingw32-gcc-posix for
+          windows. BLOB is linked byte for byte; if it does not check out as
+          the target's variant, a warning says why.
   build   blob and link in one step.
 
 Options:
   --entry REL      Relative path below SOURCE_DIR of the application's entry
-                   point, which the launcher starts. With the stored variant it
-                   must be an executable regular file. No leading "/", no empty,
-                   "." or ".." components.
+                   point: the executable that the linux launcher starts, the
+                   DLL exporting run_code that the windows launcher loads. With
+                   the stored variant it must be an executable regular file.
+                   No leading "/", no empty, "." or ".." components.
   --variant V      "stored" (the default for the linux target): names as bytes
                    with "/" separators, an executable flag per file, symbolic
                    links kept as links. "compressed" (the default for the
                    windows target): one zstd frame, UTF-16 names with "\"
                    separators; symbolic links are packed as the regular files
                    they point to, which must lie inside SOURCE_DIR; names must
-                   be valid UTF-8.
+                   be valid UTF-8. build takes only the target's own variant.
   --level N        zstd compression level of the compressed variant (default
                    19). The frame always has a content checksum and a window
                    of at most 2^27 bytes.
-  --target T       The launcher to link: "linux" (the default) or "windows".
-                   The windows target is not supported yet.
+  --target T       The launcher to link: "linux" (the default) or "windows"
+                   (a GUI-subsystem .exe for x86-64 Windows).
+  --launcher-dir DIR
+                   The directory with the prebuilt launcher files of the
+                   target: liblauncher-linux.a for linux;
+                   launcher-windows-resources.o and liblauncher-windows.a for
+                   windows. Without it, the first of these that holds them:
+                   ../lib/onefile beside this program's directory (an
+                   installed tree or this build tree), and for windows
+                   ../../windows/lib/onefile (the windows preset's build tree
+                   beside this one, as in build/release and build/windows).
   -h, --help       Show this text.
 
 Names and link targets must be shorter than 1024 bytes (compressed variant:

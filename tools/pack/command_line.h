@@ -17,6 +17,7 @@ struct CommandLine {
     std::optional<Variant> variant;
     std::optional<int> level;
     Target target = Target::Linux;
+    std::optional<std::string> launcherDirectory;
     std::vector<std::string> operands;
 };
 

@@ -1,10 +1,12 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "blob_packing.h"
 #include "blob_reader.h"
 #include "command_line.h"
+#include "launcher_directory.h"
 #include "launcher_link.h"
 #include "pack_error.h"
 #include "temporary_directory.h"
@@ -13,13 +15,21 @@ namespace pack {
 
 namespace {
 
-void requireLinuxTarget(const CommandLine& line) {
-    if (line.target == Target::Windows) {
-        throw PackError("--target windows is not supported yet");
+/// Each launcher reads one variant only.
+void requireTargetVariant(const CommandLine& line) {
+    const Variant own = line.target == Target::Windows ? Variant::Compressed : Variant::Stored;
+    if (effectiveVariant(line) != own) {
+        throw PackError(std::string("the ") + targetName(line.target) + " target takes the " +
+                        (own == Variant::Stored ? "stored" : "compressed") + " variant");
     }
-    if (effectiveVariant(line) != Variant::Stored) {
-        throw PackError("the linux target takes the stored variant");
+}
+
+std::filesystem::path launcherDirectory(const CommandLine& line) {
+    std::optional<std::filesystem::path> given;
+    if (line.launcherDirectory) {
+        given = *line.launcherDirectory;
     }
+    return findLauncherDirectory(line.target, given);
 }
 
 BlobRequest blobRequest(const CommandLine& line, const std::filesystem::path& output) {
@@ -54,15 +64,16 @@ int runCommand(const std::vector<std::string>& arguments) {
             listBlob(line.operands[0]);
             return 0;
         case Subcommand::Link:
-            requireLinuxTarget(line);
-            linkLinuxLauncher(line.operands[0], line.operands[1]);
+            linkLauncher(line.target, line.operands[0], launcherDirectory(line), line.operands[1]);
             return 0;
         case Subcommand::Build: {
-            requireLinuxTarget(line);
+            requireTargetVariant(line);
+            // Before the packing, which may take a while.
+            const std::filesystem::path directory = launcherDirectory(line);
             TemporaryDirectory work;
             const std::filesystem::path blob = work.path() / "attached_data.bin";
             packBlob(blobRequest(line, blob));
-            linkLinuxLauncher(blob, line.operands[1]);
+            linkLauncher(line.target, blob, directory, line.operands[1]);
             return 0;
         }
     }

@@ -22,8 +22,15 @@ namespace pack {
 
 namespace {
 
-constexpr const char* kCompiler = "cc";
 constexpr mode_t kLauncherMode = 0755;
+
+/// What differs between the targets' links.
+struct Toolchain {
+    const char* compiler;  ///< the C compiler driver that assembles and links
+    BlobVariant variant;   ///< the attached data the launcher reads
+    std::vector<std::string> flags;
+    std::vector<std::string> systemLibraries;  ///< after the launcher files
+};
 
 /// The text as an assembler string literal.
 std::string assemblerString(std::string_view text) {
@@ -55,22 +62,40 @@ std::vector<std::string> launcherLinkFlags() {
     return flags;
 }
 
-void runCompiler(std::vector<std::string> arguments, const char* step) {
+Toolchain toolchainOf(Target target) {
+    if (target == Target::Windows) {
+        // A GUI-subsystem program with the wide entry point, and no DLLs of
+        // the compiler's runtime to carry along. Only the runtime's startup
+        // code, linked after the launcher library, calls wWinMain: it has to
+        // be asked for up front to come out of the archive.
+        return {"x86_64-w64-mingw32-gcc-posix",
+                BlobVariant::Compressed,
+                {"-municode", "-mwindows", "-static", "-Wl,--undefined=wWinMain"},
+                {"-lshell32"}};
+    }
+    return {"cc", BlobVariant::Stored, launcherLinkFlags(), {}};
+}
+
+void runCompiler(const std::vector<std::string>& arguments, const char* step) {
     const int status = runProgram(arguments);
     if (status != 0) {
-        throw PackError(std::string(step) + " failed: '" + kCompiler + "' exited with status " +
-                        std::to_string(status));
+        throw PackError(std::string(step) + " failed: '" + arguments.front() +
+                        "' exited with status " + std::to_string(status));
     }
 }
 
 /// Any bytes are linked, so that launchers can be made for broken attached
 /// data on purpose; a blob the launcher would refuse only gets a warning.
-void warnAboutBadAttachedData(const fs::path& blob) {
+void warnAboutBadAttachedData(Target target, BlobVariant expected, const fs::path& blob) {
     std::string problem;
     try {
-        if (readBlob(blob, [](const BlobEntry&) {}) != BlobVariant::Stored) {
-            problem = "'" + blob.string() +
-                      "' holds the compressed variant, which the linux launcher refuses";
+        if (readBlob(blob, [](const BlobEntry&) {}) != expected) {
+            const char* other = expected == BlobVariant::Stored ? "compressed" : "stored";
+            problem = "'" + blob.string() + "' holds the ";
+            problem += other;
+            problem += " variant, which the ";
+            problem += targetName(target);
+            problem += " launcher refuses";
         }
     } catch (const PackError& error) {
         problem = error.what();
@@ -82,44 +107,54 @@ void warnAboutBadAttachedData(const fs::path& blob) {
 
 }  // namespace
 
-fs::path launcherLibraryPath(const std::string& libraryName) {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw PackError("cannot find the packer's own path: " + error.message());
-    }
-    return (self.parent_path() / ".." / "lib" / "onefile" / libraryName).lexically_normal();
+const char* targetName(Target target) {
+    return target == Target::Windows ? "windows" : "linux";
 }
 
-std::string attachedDataAssembly(const fs::path& blobPath, uint64_t length) {
+std::vector<std::string> launcherFiles(Target target) {
+    if (target == Target::Windows) {
+        // The resources come as an object of their own: the linker would never
+        // pull them out of an archive, since no symbol refers to them.
+        return {"launcher-windows-resources.o", "liblauncher-windows.a"};
+    }
+    return {"liblauncher-linux.a"};
+}
+
+std::string attachedDataAssembly(const fs::path& blobPath, uint64_t length, Target target) {
+    const bool elf = target == Target::Linux;
     std::string text;
-    text += "\t.section .rodata\n";
+    // PE/COFF has no .type and .size; its read-only data section is .rdata.
+    text += elf ? "\t.section .rodata\n" : "\t.section .rdata,\"dr\"\n";
     text += "\t.globl onefileAttachedData\n";
-    text += "\t.type onefileAttachedData, @object\n";
+    if (elf) {
+        text += "\t.type onefileAttachedData, @object\n";
+    }
     text += "\t.balign 16\n";
     text += "onefileAttachedData:\n";
     text += "\t.incbin " + assemblerString(blobPath.string()) + "\n";
-    text += "\t.size onefileAttachedData, . - onefileAttachedData\n";
+    if (elf) {
+        text += "\t.size onefileAttachedData, . - onefileAttachedData\n";
+    }
     text += "\t.globl onefileAttachedDataLength\n";
-    text += "\t.type onefileAttachedDataLength, @object\n";
+    if (elf) {
+        text += "\t.type onefileAttachedDataLength, @object\n";
+    }
     text += "\t.balign 8\n";
     text += "onefileAttachedDataLength:\n";
     text += "\t.quad " + std::to_string(length) + "\n";
-    text += "\t.size onefileAttachedDataLength, 8\n";
-    // The launcher needs no executable stack; without this note the linker
-    // would ask for one.
-    text += "\t.section .note.GNU-stack,\"\",@progbits\n";
+    if (elf) {
+        text += "\t.size onefileAttachedDataLength, 8\n";
+        // The launcher needs no executable stack; without this note the linker
+        // would ask for one.
+        text += "\t.section .note.GNU-stack,\"\",@progbits\n";
+    }
     return text;
 }
 
-void linkLinuxLauncher(const fs::path& blob, const fs::path& output) {
-    warnAboutBadAttachedData(blob);
-    const fs::path library = launcherLibraryPath("liblauncher-linux.a");
-    std::error_code error;
-    if (!fs::is_regular_file(library, error)) {
-        throw PackError("the launcher library '" + library.string() +
-                        "' is missing; build or install the project first");
-    }
+void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherDirectory,
+                  const fs::path& output) {
+    const Toolchain toolchain = toolchainOf(target);
+    warnAboutBadAttachedData(target, toolchain.variant, blob);
     const uint64_t length = fs::file_size(blob);
     const fs::path absoluteBlob = fs::absolute(blob);
 
@@ -128,20 +163,21 @@ void linkLinuxLauncher(const fs::path& blob, const fs::path& output) {
     const fs::path object = work.path() / "attached_data.o";
     {
         ByteWriter writer(assembly);
-        const std::string text = attachedDataAssembly(absoluteBlob, length);
+        const std::string text = attachedDataAssembly(absoluteBlob, length, target);
         writer.write({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
         writer.close();
     }
-    runCompiler({kCompiler, "-c", assembly.string(), "-o", object.string()},
+    runCompiler({toolchain.compiler, "-c", assembly.string(), "-o", object.string()},
                 "assembling the attached data");
 
     StagedOutput staged(output);
-    std::vector<std::string> link = {kCompiler};
-    for (const std::string& flag : launcherLinkFlags()) {
-        link.push_back(flag);
+    std::vector<std::string> link = {toolchain.compiler};
+    link.insert(link.end(), toolchain.flags.begin(), toolchain.flags.end());
+    link.insert(link.end(), {"-o", staged.stagingPath().string(), object.string()});
+    for (const std::string& name : launcherFiles(target)) {
+        link.push_back((launcherDirectory / name).string());
     }
-    link.insert(link.end(),
-                {"-o", staged.stagingPath().string(), object.string(), library.string()});
+    link.insert(link.end(), toolchain.systemLibraries.begin(), toolchain.systemLibraries.end());
     runCompiler(link, "linking the launcher");
     staged.commit(kLauncherMode);
 }
