@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fake_win32.h"
+#include "fake_win32_run_state.h"
 #include "fake_win32_state.h"
 #include "platform/win32_files.h"
 
@@ -168,6 +169,9 @@ bool writeFile(FileHandle file, const void* bytes, unsigned long count, unsigned
 }
 
 void closeHandle(FileHandle file) {
+    if (fake_win32::closeKernelObject(file)) {
+        return;  // a process or thread handle of the run sequence's fake
+    }
     fake_win32::recordAndCheckFailure(Call::CloseHandle, "", 0);
     fclose(static_cast<FILE*>(file));
 }

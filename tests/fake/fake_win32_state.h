@@ -8,6 +8,7 @@
 
 #include "fake_win32.h"
 #include "fake_win32_naming_state.h"
+#include "fake_win32_run_state.h"
 
 namespace fake_win32 {
 
@@ -27,6 +28,7 @@ struct FakeState {
     bool homeFails = false;
     int homeExpansions = 0;
     NamingState naming;
+    RunState run;
 };
 
 FakeState& state();

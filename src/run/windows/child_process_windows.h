@@ -1,0 +1,26 @@
+#pragma once
+
+// The child role process as the parent role holds it. Its handle is shared by
+// the primary thread, which waits for the child, and any thread that runs
+// cleanupRun (a console event runs it on a thread of the system's). Whoever
+// takes the recorded handle alone waits, terminates and releases it; a
+// reference count keeps the handle open until the last user is done with it,
+// so no thread ever waits on or reads a closed (and maybe reused) handle.
+
+#include "platform/win32_process.h"
+
+/// Records process for cleanupRun with two references: the record's and the
+/// caller's, which the caller drops with releaseChildProcess.
+void recordChildProcess(win32::ProcessHandle process);
+
+/// Takes the recorded child for the calling thread alone: null when none is
+/// recorded or another thread took it first. The caller releases it.
+win32::ProcessHandle takeChildProcess();
+
+/// Drops one reference; the last one closes the handle.
+void releaseChildProcess(win32::ProcessHandle process);
+
+/// Records the started child, waits for it to end and returns its 32-bit exit
+/// code unchanged, or 1 when the code cannot be read. A child that cleanupRun
+/// had to terminate ends with exit code 1 as well.
+int waitForChild(win32::ProcessHandle process);

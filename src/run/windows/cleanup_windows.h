@@ -1,0 +1,18 @@
+#pragma once
+
+// The end of a Windows run in the parent role: the child is given its grace
+// period and ended, and the run directory is removed with retries. Runs on
+// the primary thread and on the console control handler's thread, maybe at
+// once; neither ever ends the process.
+
+/// Ends a recorded child (up to 5000 ms to end by itself, then terminated with
+/// exit code 1) and removes the run directory once it is in use: one delete
+/// request, then up to 20 more, each after a 100 ms pause, while the directory
+/// is still there. Exactly one thread acts on the child; removals take turns.
+void cleanupRun();
+
+/// The console control handler of the parent role: Ctrl+C, Ctrl+Break, close,
+/// logoff and shutdown run cleanupRun; any other type does nothing. Always
+/// FALSE, so that the next handler (finally the system's, which ends the
+/// process) runs too.
+int onConsoleControl(unsigned long controlType);

@@ -1,0 +1,195 @@
+#include "run/windows/run_sequence_windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "attached/compressed_stream.h"
+#include "attached/compressed_variant.h"
+#include "char_text.h"
+#include "naming/naming_windows.h"
+#include "platform/win32_console.h"
+#include "platform/win32_environment.h"
+#include "platform/win32_identity.h"
+#include "platform/win32_modules.h"
+#include "platform/win32_paths.h"
+#include "platform/win32_process.h"
+#include "run/fatal_stop.h"
+#include "run/windows/child_process_windows.h"
+#include "run/windows/cleanup_windows.h"
+#include "run/windows/command_line.h"
+#include "run/windows/messages.h"
+#include "run/windows/role_detection.h"
+#include "run/windows/run_state_windows.h"
+
+WideChar runDirectory[kFullPathCapacity];
+WideChar applicationDllPath[kTargetPathCapacity];
+std::atomic<bool> runDirectoryInUse{false};
+WideChar launcherModulePath[kLauncherModulePathCapacity];
+WideChar childCommandLine[kChildCommandLineCapacity];
+CompressedAttachedData compressedWalk;
+
+namespace {
+
+constexpr AsciiLiteral<WideChar, 40> kRunDirectorySpec("{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}");
+constexpr AsciiLiteral<WideChar, 21> kStartVariable("TALVEX_ONEFILE_START");
+constexpr AsciiLiteral<WideChar, 23> kTimeMicrosecondsVariable("TALVEX_ONEFILE_TIME_US");
+constexpr AsciiLiteral<WideChar, 22> kRandomVariable("TALVEX_ONEFILE_RANDOM");
+constexpr AsciiLiteral<WideChar, 22> kParentVariable("TALVEX_ONEFILE_PARENT");
+constexpr AsciiLiteral<WideChar, 25> kDirectoryVariable("TALVEX_ONEFILE_DIRECTORY");
+constexpr AsciiLiteral<WideChar, 22> kOriginalArgv0Variable("TALVEX_ORIGINAL_ARGV0");
+constexpr size_t kNumberTextCapacity = 128;
+
+WideChar launcherDirectory[kOwnPathCapacity];
+
+[[noreturn]] void failWithLine(const char* line) {
+    puts(line);
+    exit(2);
+}
+
+[[noreturn]] void failWithSystemError(const char* message) {
+    printWindowsError(message, win32::lastError());
+    exit(2);
+}
+
+/// "%ld" of a process id, in the environment's character type.
+void formatProcessId(unsigned long id, WideChar text[kNumberTextCapacity]) {
+    char narrow[kNumberTextCapacity];
+    snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(id));
+    for (size_t i = 0; i < kNumberTextCapacity; ++i) {
+        text[i] = static_cast<WideChar>(narrow[i]);
+        if (narrow[i] == 0) {
+            break;
+        }
+    }
+}
+
+/// A fresh run: no identity value of an outer run survives, and every process
+/// below this one finds it as their parent.
+void resetEnvironmentForParent() {
+    win32::setEnvironmentVariable(kStartVariable.text, nullptr);
+    win32::setEnvironmentVariable(kTimeMicrosecondsVariable.text, nullptr);
+    win32::setEnvironmentVariable(kRandomVariable.text, nullptr);
+    WideChar processId[kNumberTextCapacity];
+    formatProcessId(win32::currentProcessId(), processId);
+    win32::setEnvironmentVariable(kParentVariable.text, processId);
+}
+
+void nameRunDirectory() {
+    if (!expandSpec(runDirectory, kRunDirectorySpec.text, kFullPathCapacity)) {
+        failExpandSpec(kRunDirectorySpec.text);
+    }
+    makeFullPath(runDirectory);
+}
+
+void openAttachedData(const unsigned char* attachedData, size_t attachedDataLength) {
+    if (!checkAttachedDataHeader(attachedData, attachedDataLength)) {
+        failWithLine("Error, couldn't find attached data header.");
+    }
+    openCompressedStream(attachedData, attachedDataLength);
+}
+
+/// The child role: the first entry is the application DLL, loaded from the run
+/// directory with its neighbours and run in this process. The module is never
+/// unloaded.
+int runApplicationDll(int argumentCount, WideChar** arguments) {
+    if (applicationDllPath[0] == 0) {
+        failWithLine("Error, attached data holds no entry.");
+    }
+    win32::addDllDirectory(runDirectory);
+    win32::ModuleHandle module = win32::loadLibrary(applicationDllPath);
+    if (module == nullptr) {
+        failWithSystemError("Error, load DLL.");
+    }
+    auto runCode = reinterpret_cast<RunCode>(win32::exportedFunction(module, "run_code"));
+    if (runCode == nullptr) {
+        failWithLine("Error, DLL entry point not found.");
+    }
+    return runCode(argumentCount, arguments, applicationDllPath);
+}
+
+/// The directory that holds the launcher, without a trailing backslash: a
+/// launcher in a drive's root gives the drive alone ("C:").
+void exportLauncherLocation(const WideChar* originalArgv0) {
+    if (!copyText(launcherDirectory, kOwnPathCapacity, ownExecutablePath(false))) {
+        fatalStop("the launcher's own path");
+    }
+    for (size_t i = textLength(launcherDirectory); i > 0; --i) {
+        if (launcherDirectory[i - 1] == '\\') {
+            launcherDirectory[i - 1] = 0;
+            break;
+        }
+    }
+    win32::setEnvironmentVariable(kDirectoryVariable.text, launcherDirectory);
+    win32::setEnvironmentVariable(kOriginalArgv0Variable.text, originalArgv0);
+}
+
+void computeLauncherModulePath() {
+    if (launcherModulePath[0] != 0) {
+        return;
+    }
+    unsigned long length = win32::ownModuleFileName(launcherModulePath, kLauncherModulePathCapacity);
+    // A cut path (the full capacity) would start some other file.
+    if (length == 0 || length >= kLauncherModulePathCapacity) {
+        launcherModulePath[0] = 0;
+        fatalStopWithMessage("Error, couldn't read the launcher's own module path.");
+    }
+}
+
+/// The user's arguments as the system splits the launcher's command line,
+/// written back for the child with the module path as element 0.
+void buildCommandLineForChild() {
+    int count = 0;
+    WideChar** arguments = win32::splitCommandLine(win32::commandLine(), &count);
+    if (arguments == nullptr) {
+        failWithSystemError("Error, couldn't split the command line.");
+    }
+    buildChildCommandLine(childCommandLine, launcherModulePath, arguments, count);
+}
+
+/// The parent role after the walk: starts the child role, waits for it, cleans
+/// up and gives back the child's exit code.
+int superviseChild(const WideChar* originalArgv0) {
+    exportLauncherLocation(originalArgv0);
+    computeLauncherModulePath();
+    win32::StandardHandles handles = win32::standardHandles();
+    buildCommandLineForChild();
+    win32::ProcessHandle process = nullptr;
+    win32::ThreadHandle thread = nullptr;
+    if (!win32::createProcess(launcherModulePath, childCommandLine, handles, &process, &thread)) {
+        // The unpacked run directory stays: nothing ran that could hold it.
+        failWithSystemError("Error, couldn't launch child");
+    }
+    win32::closeHandle(thread);
+    int exitStatus = process != nullptr ? waitForChild(process) : 0;
+    cleanupRun();
+    return exitStatus;
+}
+
+}  // namespace
+
+int runLauncher(int argumentCount, WideChar** arguments, const unsigned char* attachedData,
+                size_t attachedDataLength) {
+    static constexpr WideChar kEmpty[] = {0};
+    win32::setDllDirectory(kEmpty);
+
+    bool childRole = isChildRole();
+    if (!childRole) {
+        resetEnvironmentForParent();
+    }
+    nameRunDirectory();
+
+    if (!childRole && !win32::addConsoleControlHandler(onConsoleControl)) {
+        failWithLine("Error, failed to register signal handler.");
+    }
+    openAttachedData(attachedData, attachedDataLength);
+    runDirectoryInUse.store(true);
+    unpackAttachedData(compressedWalk, runDirectory, childRole, applicationDllPath);
+    if (childRole) {
+        return runApplicationDll(argumentCount, arguments);
+    }
+    closeCompressedStream();
+
+    const WideChar* originalArgv0 =
+        argumentCount > 0 && arguments[0] != nullptr ? arguments[0] : kEmpty;
+    return superviseChild(originalArgv0);
+}

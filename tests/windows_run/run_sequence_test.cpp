@@ -1,0 +1,221 @@
+#include "run/windows/run_sequence_windows.h"
+
+#include "run/windows/cleanup_windows.h"
+#include "windows_run_fixture.h"
+
+namespace {
+
+using fake_win32::ChildEnd;
+
+using ParentRoleTest = WindowsRunTest;
+using ChildRoleTest = WindowsRunTest;
+using RunFailureTest = WindowsRunTest;
+
+/// The environment writes as "NAME=value", or "NAME removed".
+std::vector<std::string> environmentWrites() {
+    std::vector<std::string> writes;
+    for (const fake_win32::EnvironmentWrite& write : fake_win32::environmentWrites()) {
+        writes.push_back(write.value ? write.name + "=" + *write.value : write.name + " removed");
+    }
+    return writes;
+}
+
+// ---- the parent role
+
+TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) {
+    fake_win32::setCommandLine(u"launcher.exe a \"b c\"", {u"launcher.exe", u"a", u"b c"});
+    fake_win32::scriptChild({3, ChildEnd::whenWaited, false});
+    bool unpackedAtStart = false;
+    fake_win32::onChildStart([&] {
+        unpackedAtStart =
+            fileContent(onDrive(kParentRunDirectory + u"\\app.dll")) == "MZ app" &&
+            fileContent(onDrive(kParentRunDirectory + u"\\data\\greeting.txt")) == "hello";
+    });
+
+    EXPECT_EQ(run(applicationPackage()), 3);
+
+    EXPECT_TRUE(unpackedAtStart);
+    EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+    EXPECT_EQ(fake_win32::runCalls(), (std::vector<std::string>{
+                                          "SetDllDirectoryW ",
+                                          "SetConsoleCtrlHandler",
+                                          "GetStdHandle",
+                                          "GetCommandLineW",
+                                          "CommandLineToArgvW launcher.exe a \"b c\"",
+                                          "CreateProcessW C:\\Apps\\launcher.exe",
+                                          "CloseHandle thread",
+                                          "WaitForSingleObject child INFINITE",
+                                          "GetExitCodeProcess child",
+                                          "CloseHandle child",
+                                          "SHFileOperationW C:\\Temp\\onefile_4242",
+                                          "GetFileAttributesW C:\\Temp\\onefile_4242",
+                                      }));
+    EXPECT_EQ(fake_win32::registeredConsoleHandler(), &onConsoleControl);
+
+    // The same executable by its module path; element 0 replaced by it.
+    std::vector<fake_win32::StartedProcess> started = fake_win32::startedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].applicationName, kLauncherPath);
+    EXPECT_EQ(started[0].commandLine, u"C:\\Apps\\launcher.exe a \"b c\"");
+    win32::StandardHandles handles = started[0].handles;
+    EXPECT_NE(handles.input, nullptr);
+    EXPECT_NE(handles.output, handles.input);
+    EXPECT_NE(handles.error, handles.output);
+}
+
+TEST_F(ParentRoleTest, ResetsTheEnvironmentBeforeNamingTheRunDirectoryAndAddsItsOwn) {
+    // Left behind by an outer run, or by a parent whose id is reused.
+    fake_win32::setEnvironment(u"TALVEX_ONEFILE_PARENT", u"78");
+    fake_win32::addProcess(78, u"C:\\Apps\\other.exe");
+    fake_win32::setEnvironment(u"TALVEX_ONEFILE_START", u"1");
+    fake_win32::setEnvironment(u"TALVEX_ONEFILE_TIME_US", u"000001");
+    fake_win32::setEnvironment(u"TALVEX_ONEFILE_RANDOM", u"stale");
+
+    run(applicationPackage(), {u"launcher", u"x"});
+
+    EXPECT_EQ(environmentWrites(), (std::vector<std::string>{
+                                       "TALVEX_ONEFILE_START removed",
+                                       "TALVEX_ONEFILE_TIME_US removed",
+                                       "TALVEX_ONEFILE_RANDOM removed",
+                                       "TALVEX_ONEFILE_PARENT=4242",
+                                       "TALVEX_ONEFILE_DIRECTORY=C:\\Apps",
+                                       "TALVEX_ORIGINAL_ARGV0=launcher",
+                                   }));
+    // The spec expanded with the launcher's own id, then became a full path.
+    EXPECT_EQ(scripted_naming::calls().at(4),
+              "expandSpec {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}");
+    EXPECT_EQ(scripted_naming::calls().at(5), "makeFullPath C:\\Temp\\onefile_4242");
+}
+
+TEST_F(ParentRoleTest, ExitsWithTheChildsExitCodeUnchanged) {
+    for (unsigned long exitCode : {0ul, 3ul, 258ul, 0xC0000005ul}) {
+        SCOPED_TRACE(exitCode);
+        forgetRun();
+        fake_win32::scriptChild({exitCode, ChildEnd::whenWaited, false});
+        EXPECT_EQ(run(applicationPackage()), static_cast<int>(exitCode));
+    }
+}
+
+TEST_F(ParentRoleTest, AnUnreadableExitCodeGivesStatus1AndStillRemoves) {
+    fake_win32::scriptChild({0, ChildEnd::whenWaited, true});
+    EXPECT_EQ(run(applicationPackage()), 1);
+    EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+    EXPECT_EQ(fake_win32::runCalls("CloseHandle child").size(), 1u);
+}
+
+TEST_F(ParentRoleTest, ALauncherInADrivesRootGivesTheDriveAsItsDirectory) {
+    fake_win32::setModuleFileName(u"C:\\launcher.exe");
+    run(applicationPackage());
+    EXPECT_EQ(environment(u"TALVEX_ONEFILE_DIRECTORY"), "C:");
+    EXPECT_EQ(fake_win32::startedProcesses().front().commandLine, u"C:\\launcher.exe");
+}
+
+TEST_F(ParentRoleTest, AModulePathWithASpaceIsQuotedForTheChild) {
+    fake_win32::setModuleFileName(u"C:\\My Apps\\launcher.exe");
+    run(applicationPackage());
+    EXPECT_EQ(environment(u"TALVEX_ONEFILE_DIRECTORY"), "C:\\My Apps");
+    EXPECT_EQ(fake_win32::startedProcesses().front().commandLine, u"\"C:\\My Apps\\launcher.exe\"");
+}
+
+// ---- the child role
+
+struct RunCodeCall {
+    std::vector<std::u16string> arguments;
+    std::u16string dllPath;
+};
+RunCodeCall lastRunCodeCall;
+
+int recordingRunCode(int count, WideChar** arguments, const WideChar* dllPath) {
+    lastRunCodeCall = {{arguments, arguments + count}, dllPath};
+    return 7;
+}
+
+TEST_F(ChildRoleTest, LoadsTheFirstEntryFromTheParentsRunDirectoryAndRunsIt) {
+    becomeChildRole();
+    fake_win32::setRunCode(recordingRunCode);
+
+    EXPECT_EQ(run(applicationPackage(), {u"launcher", u"a b", u""}), 7);
+
+    EXPECT_EQ(lastRunCodeCall.arguments, (std::vector<std::u16string>{u"launcher", u"a b", u""}));
+    EXPECT_EQ(lastRunCodeCall.dllPath, u"C:\\Temp\\onefile_77\\app.dll");
+    EXPECT_EQ(fake_win32::runCalls(), (std::vector<std::string>{
+                                          "SetDllDirectoryW ",
+                                          "OpenProcess 77",
+                                          "K32GetModuleFileNameExW process 77",
+                                          "CloseHandle process 77",
+                                          "AddDllDirectory C:\\Temp\\onefile_77",
+                                          "LoadLibraryExW C:\\Temp\\onefile_77\\app.dll",
+                                          "GetProcAddress run_code",
+                                      }));
+    // It reads the first name only: it writes nothing, changes no variable,
+    // registers no handler and removes nothing.
+    EXPECT_TRUE(driveIsEmpty());
+    EXPECT_TRUE(environmentWrites().empty());
+}
+
+// ---- failures: one line, exit status 2
+
+TEST_F(RunFailureTest, AWrongHeaderEndsEitherRoleBeforeAnythingIsMade) {
+    Bytes wrongHeader = applicationPackage();
+    wrongHeader[2] = 'X';
+    for (bool childRole : {false, true}) {
+        SCOPED_TRACE(childRole ? "child role" : "parent role");
+        if (childRole) {
+            becomeChildRole();
+        }
+        EXPECT_EXIT(withStdoutOnStderr([&] { run(wrongHeader); }), testing::ExitedWithCode(2),
+                    "^Error, couldn't find attached data header\\.\n$");
+        EXPECT_TRUE(driveIsEmpty());
+    }
+}
+
+TEST_F(RunFailureTest, AChildRoleWithoutAnEntryHasNoDllToLoad) {
+    becomeChildRole();
+    EXPECT_EXIT(withStdoutOnStderr([&] { run(attachedData(rawBlockFrame(entryStream({})))); }),
+                testing::ExitedWithCode(2), "^Error, attached data holds no entry\\.\n$");
+}
+
+TEST_F(RunFailureTest, ADllThatDoesNotLoadIsReportedWithTheSystemText) {
+    becomeChildRole();
+    fake_win32::failLoadLibrary(fake_win32::kErrorPathNotFound);
+    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
+                "^Error, load DLL\\. \\(\\[Error 3\\] The system cannot find the path "
+                "specified\\.\\)\n$");
+}
+
+TEST_F(RunFailureTest, ADllWithoutRunCodeIsReported) {
+    becomeChildRole();
+    EXPECT_EXIT(withStdoutOnStderr([&] { run(applicationPackage()); }), testing::ExitedWithCode(2),
+                "^Error, DLL entry point not found\\.\n$");
+}
+
+TEST_F(RunFailureTest, AChildThatCannotStartLeavesTheRunDirectory) {
+    fake_win32::failCreateProcess(fake_win32::kErrorAccessDenied);
+    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
+                "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied\\.\\)\n$");
+    EXPECT_EQ(fileContent(onDrive(kParentRunDirectory + u"\\app.dll")), "MZ app");
+}
+
+TEST_F(RunFailureTest, ACommandLineThatCannotBeSplitStartsNoChild) {
+    fake_win32::failSplitCommandLine(fake_win32::kErrorAccessDenied);
+    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
+                "^Error, couldn't split the command line\\. \\(\\[Error 5\\] Access is "
+                "denied\\.\\)\n$");
+}
+
+TEST_F(RunFailureTest, AHandlerThatCannotBeRegisteredEndsTheParentRole) {
+    fake_win32::failConsoleControlHandler();
+    EXPECT_EXIT(withStdoutOnStderr([&] { run(applicationPackage()); }), testing::ExitedWithCode(2),
+                "^Error, failed to register signal handler\\.\n$");
+    EXPECT_TRUE(driveIsEmpty());
+}
+
+TEST_F(RunFailureTest, ASpecThatDoesNotExpandIsReportedAsWritten) {
+    scripted_naming::failSpecExpansion();
+    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
+                "^Error, couldn't runtime expand spec "
+                "'\\{TEMP\\}\\\\onefile_\\{PID\\}_\\{TIME_US\\}_\\{RANDOM\\}'\\.\n$");
+    EXPECT_TRUE(driveIsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// Stand-ins for the Windows naming (its own suite tests it over the fake
+// layer), so that the run sequence's tests choose each answer it gets, its
+// own path included, which the real naming computes once per process.
+
+#include <string>
+#include <vector>
+
+namespace scripted_naming {
+
+/// The run directory that the built-in spec expands to: C:\Temp\onefile_
+/// followed by the TALVEX_ONEFILE_PARENT value at expansion time, as "{PID}"
+/// would give it. "{HOME}" gives the fake's home directory.
+inline constexpr const char16_t* kRunDirectoryPrefix = u"C:\\Temp\\onefile_";
+
+/// Forgets the scripted answers and the calls.
+void reset();
+
+/// The built-in spec does not expand.
+void failSpecExpansion();
+/// makeFullPath makes a fatal stop.
+void failFullPath();
+/// resolveFinalPath turns path into finalPath; any other path stays.
+void setNormalisedPath(std::u16string path, std::u16string finalPath);
+
+/// The naming operations called, in order, as "name argument".
+const std::vector<std::string>& calls();
+
+}  // namespace scripted_naming
