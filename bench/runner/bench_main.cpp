@@ -1,0 +1,290 @@
+// onefile-bench: how launcher-linux's unpack, start and remove compare with
+// what a user would pick instead (tar) and with what the machine can do at
+// best (the byte and metadata floors), and how the compressed variant's walk
+// compares with zstd. scripts/bench builds and runs it.
+//
+//   onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]
+
+#include <sched.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "measurements.h"
+#include "payloads.h"
+#include "processes.h"
+#include "summary.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kRamfsMagic = 0x858458f6;
+
+struct Options {
+    fs::path bin;
+    fs::path cache;
+    fs::path out;
+    fs::path disk;  // the disk-backed temporary directory; found when empty
+    int rounds = 9;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        std::string value = argv[i + 1];
+        if (name == "--bin") {
+            options.bin = value;
+        } else if (name == "--cache") {
+            options.cache = value;
+        } else if (name == "--out") {
+            options.out = value;
+        } else if (name == "--rounds") {
+            options.rounds = std::stoi(value);
+        } else if (name == "--disk") {
+            options.disk = value;
+        } else {
+            throw std::runtime_error("unknown option " + name);
+        }
+    }
+    if (argc % 2 == 0 || options.bin.empty() || options.cache.empty() || options.out.empty() ||
+        options.rounds < 1) {
+        throw std::runtime_error(
+            "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]");
+    }
+    return options;
+}
+
+long fileSystemMagic(const fs::path& directory) {
+    struct statfs status {};
+    return statfs(directory.c_str(), &status) == 0 ? static_cast<long>(status.f_type) : 0;
+}
+
+std::string fileSystemName(const fs::path& directory) {
+    static const std::map<long, std::string> names = {
+        {kTmpfsMagic, "tmpfs"}, {kRamfsMagic, "ramfs"}, {0xEF53, "ext4"},
+        {0x58465342, "xfs"},    {0x9123683E, "btrfs"},  {0x794C7630, "overlayfs"},
+        {0x2FC12FC1, "zfs"},    {0x6969, "nfs"},        {0x65735546, "fuse"},
+        {0x01021997, "9p"},     {0x61756673, "aufs"},   {0xF2F52010, "f2fs"}};
+    long magic = fileSystemMagic(directory);
+    auto found = names.find(magic);
+    if (found != names.end()) {
+        return found->second;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "magic 0x%lx", magic);
+    return text;
+}
+
+bool inMemory(const fs::path& directory) {
+    long magic = fileSystemMagic(directory);
+    return magic == kTmpfsMagic || magic == kRamfsMagic;
+}
+
+/// The disk-backed temporary directory: TMPDIR, /var/tmp or /tmp, the first
+/// that is not in memory.
+fs::path diskDirectory() {
+    std::vector<fs::path> candidates;
+    if (const char* tmpdir = getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] != 0) {
+        candidates.emplace_back(tmpdir);
+    }
+    candidates.insert(candidates.end(), {"/var/tmp", "/tmp"});
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_directory(candidate) && access(candidate.c_str(), W_OK) == 0 &&
+            !inMemory(candidate)) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no disk-backed temporary directory (TMPDIR, /var/tmp, /tmp)");
+}
+
+Target makeTarget(const std::string& label, const fs::path& directory) {
+    std::string pattern = (directory / "onefile-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a directory in " + directory.string());
+    }
+    return {label, pattern, fileSystemName(directory)};
+}
+
+Machine describeMachine(std::vector<Target> targets) {
+    Machine machine;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    machine.cores = sched_getaffinity(0, sizeof set, &set) == 0
+                        ? static_cast<unsigned>(CPU_COUNT(&set))
+                        : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            machine.processor = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname name{};
+    if (uname(&name) == 0) {
+        machine.kernel = name.release;
+    }
+    machine.targets = std::move(targets);
+    return machine;
+}
+
+Launchers linkLaunchers(const std::vector<Payload>& payloads, const fs::path& bin,
+                        const fs::path& directory) {
+    fs::create_directories(directory);
+    Launchers launchers;
+    for (const Payload& payload : payloads) {
+        for (bool empty : {false, true}) {
+            fs::path launcher = directory / (payload.name + (empty ? "-empty" : ""));
+            runChecked(
+                {{(bin / "onefile-pack").string(), "build", "--entry", "app",
+                  (empty ? payload.emptyTree() : payload.tree()).string(), launcher.string()}},
+                "linking the " + payload.name + " launcher");
+            (empty ? launchers.empty : launchers.full)[payload.name] = launcher;
+        }
+    }
+    return launchers;
+}
+
+double statusKibibytes(const fs::path& status, const std::string& field) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1));
+        }
+    }
+    throw std::runtime_error("no " + field + " in " + status.string());
+}
+
+/// The launcher's anonymous memory after the walk, as its child sees it.
+void measureLauncherMemory(Summary& summary, const std::vector<Payload>& payloads,
+                           const Launchers& launchers, const Target& target,
+                           const fs::path& scratch) {
+    fs::path status = scratch / "parent-status.txt";
+    for (const Payload& payload : payloads) {
+        Command command{{launchers.full.at(payload.name).string()}};
+        command.environment = {{"TMPDIR", target.root.string()},
+                               {"ONEFILE_BENCH_PARENT_MEMORY", status.string()}};
+        runChecked(command, "the memory run of the " + payload.name + " launcher");
+        summary.memory.push_back(
+            {"launcher-linux, " + payload.name, statusKibibytes(status, "RssAnon")});
+    }
+}
+
+void measureCompressedMemory(Summary& summary, const std::vector<Payload>& payloads,
+                             const fs::path& bin, const Target& target, const fs::path& scratch) {
+    fs::path report = scratch / "walk-memory.txt";
+    for (const Payload& payload : payloads) {
+        if (!payload.compressed) {
+            continue;
+        }
+        for (int level : kCompressionLevels) {
+            Command command{{(bin / "bench-compressed-walk").string(), "--memory",
+                             payload.compressedBlob(level).string(), target.root.string()}};
+            command.output = report;
+            runChecked(command, "the memory run of the compressed walk");
+            for (const auto& entry : fs::directory_iterator(target.root)) {
+                fs::remove_all(entry.path());
+            }
+            std::ifstream in(report);
+            std::string line;
+            std::getline(in, line);
+            summary.memory.push_back(
+                {"compressed walk, " + payload.name + " level " + std::to_string(level),
+                 std::stod(line.substr(line.find('=') + 1))});
+        }
+    }
+}
+
+void countInstructions(Summary& summary, const fs::path& valgrind, const fs::path& launcher,
+                       const Target& target, const fs::path& scratch) {
+    if (valgrind.empty()) {
+        return;
+    }
+    fs::path outputs = scratch / "callgrind";
+    fs::remove_all(outputs);
+    fs::create_directories(outputs);
+    Command command{{valgrind.string(), "--tool=callgrind", "-q",
+                     "--callgrind-out-file=" + (outputs / "out.%p").string(), launcher.string()}};
+    command.environment = {{"TMPDIR", target.root.string()}};
+    runChecked(command, "callgrind");
+    // The forked child leaves a file of its own until it executes the
+    // application; the launcher's is the one with the most instructions.
+    unsigned long long most = 0;
+    for (const auto& entry : fs::directory_iterator(outputs)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) {
+                most = std::max(most, std::stoull(line.substr(line.find(':') + 1)));
+            }
+        }
+    }
+    summary.callgrindInstructions = most;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Target> targets;
+    try {
+        Options options = parseOptions(argc, argv);
+        fs::create_directories(options.out);
+        Programs programs{options.bin, findProgram("zstd"), findProgram("tar"), findProgram("dd"),
+                          findProgram("rm")};
+        for (const fs::path& program : {programs.zstd, programs.tar, programs.dd, programs.rm}) {
+            if (program.empty()) {
+                throw std::runtime_error("zstd, tar, dd and rm must be on the PATH");
+            }
+        }
+        std::vector<Payload> payloads = preparePayloads(options.cache, options.bin);
+        auto generated = std::chrono::steady_clock::now();
+        Launchers launchers = linkLaunchers(payloads, options.bin, options.out / "launchers");
+
+        targets.push_back(makeTarget("shm", "/dev/shm"));
+        targets.push_back(
+            makeTarget("disk", options.disk.empty() ? diskDirectory() : options.disk));
+        fs::path scratch = options.out / "scratch";
+        fs::create_directories(scratch);
+
+        std::vector<Job> jobs = allJobs(payloads, targets);
+        RoundResults results = runRounds(jobs, options.rounds, launchers, programs, scratch);
+        Summary summary = summarise(results, payloads, describeMachine(targets), options.rounds);
+        measureLauncherMemory(summary, payloads, launchers, targets.front(), scratch);
+        measureCompressedMemory(summary, payloads, options.bin, targets.front(), scratch);
+        countInstructions(summary, findProgram("valgrind"), launchers.full.at("many"),
+                          targets.front(), scratch);
+        judgeGoals(summary);
+        summary.secondsTaken =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - generated).count();
+
+        printTable(summary, stdout);
+        writeJson(summary, options.out / "results.json");
+        bool charted = writeChart(summary, options.out, findProgram("gnuplot"));
+        printf("\nBenchmark took %.0f s (payload generation aside). Results: %s%s\n",
+               summary.secondsTaken, (options.out / "results.json").c_str(),
+               charted ? (", chart: " + (options.out / "chart.png").string()).c_str()
+                       : " (no chart: gnuplot is missing)");
+    } catch (const std::exception& error) {
+        fprintf(stderr, "\nonefile-bench: %s\n", error.what());
+        for (const Target& target : targets) {
+            std::error_code ignored;
+            fs::remove_all(target.root, ignored);
+        }
+        return 1;
+    }
+    for (const Target& target : targets) {
+        std::error_code ignored;
+        fs::remove_all(target.root, ignored);
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// The timed rounds: every method on every payload and target, interleaved in
+// a shuffled order per round, inputs read into the page cache before each run.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "payloads.h"
+
+namespace bench {
+
+struct Target {
+    std::string label;           // "shm", "disk"
+    std::filesystem::path root;  // a private directory below the target
+    std::string fileSystem;      // as statfs names it
+};
+
+enum class Method {
+    Launcher,        // launcher-linux with the payload, trivial application
+    StartupFloor,    // the trivial application alone
+    ByteFloor,       // dd bs=1M of the payload's bytes into one file, then rm
+    MetadataFloor,   // launcher-linux with the same tree of empty files
+    Tar,             // tar -xf of the same tree, then rm -rf
+    CompressedWalk,  // the compressed variant's walk over the real file system
+    ZstdTar,         // zstd -dc | tar -x of the same tree
+    DecodeOurs,      // the compressed walk writing nothing
+    DecodeZstd,      // zstd -d to /dev/null
+};
+
+struct Job {
+    Method method;
+    const Payload* payload;  // null for the start-up floor
+    const Target* target;    // null for the decode-only methods and the start-up floor
+    int level;               // compressed methods only
+};
+
+/// The launcher's own report of one run, in microseconds.
+struct Split {
+    double prepare = 0;
+    double unpack = 0;
+    double start = 0;
+    double remove = 0;
+};
+
+struct Launchers {
+    std::map<std::string, std::filesystem::path> full;   // by payload name
+    std::map<std::string, std::filesystem::path> empty;  // the metadata floor
+};
+
+struct Programs {
+    std::filesystem::path bin;  // bench-app, bench-compressed-walk
+    std::filesystem::path zstd;
+    std::filesystem::path tar;
+    std::filesystem::path dd;
+    std::filesystem::path rm;
+};
+
+struct RoundResults {
+    /// Seconds per counted round, by jobKey.
+    std::map<std::string, std::vector<double>> seconds;
+    /// The launcher's split per counted round, by payload and target.
+    std::map<std::string, std::vector<Split>> splits;
+};
+
+std::string jobKey(Method method, const std::string& payload, const std::string& where);
+std::string jobKey(const Job& job);
+
+std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets);
+
+/// One discarded warm-up round, then `rounds` counted ones.
+RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers& launchers,
+                       const Programs& programs, const std::filesystem::path& scratch);
+
+}  // namespace bench

@@ -1,0 +1,180 @@
+#include "processes.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+uint64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL +
+           static_cast<uint64_t>(now.tv_nsec);
+}
+
+/// The environment strings with the overrides applied; pointers into strings.
+struct Environment {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    explicit Environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string text = *entry;
+            bool replaced = false;
+            for (const auto& [name, value] : overrides) {
+                replaced = replaced || text.rfind(name + "=", 0) == 0;
+            }
+            if (!replaced) {
+                texts.push_back(std::move(text));
+            }
+        }
+        for (const auto& [name, value] : overrides) {
+            texts.push_back(name + "=" + value);
+        }
+        for (std::string& text : texts) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
+struct Arguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    explicit Arguments(const std::vector<std::string>& arguments) : texts(arguments) {
+        for (std::string& text : texts) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
+/// Starts the command with the given descriptors as its standard input and output.
+pid_t spawn(const Command& command, int input, int output, int closeInChild) {
+    Arguments arguments(command.arguments);
+    Environment environment(command.environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input != -1) {
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    }
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (closeInChild != -1) {
+        posix_spawn_file_actions_addclose(&actions, closeInChild);
+    }
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, arguments.pointers[0], &actions, nullptr,
+                             arguments.pointers.data(), environment.pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + command.arguments[0] + ": " + strerror(error));
+    }
+    return pid;
+}
+
+int openOutput(const Command& command) {
+    int descriptor = command.output.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                            : open(command.output.c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor == -1) {
+        throw std::runtime_error("cannot open the output of " + command.arguments[0]);
+    }
+    return descriptor;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+Outcome run(const Command& command) {
+    int output = openOutput(command);
+    uint64_t start = monotonicNanoseconds();
+    pid_t pid = spawn(command, -1, output, -1);
+    Outcome outcome;
+    outcome.exitStatus = waitFor(pid);
+    outcome.nanoseconds = monotonicNanoseconds() - start;
+    close(output);
+    return outcome;
+}
+
+Outcome runPipeline(const Command& first, const Command& second) {
+    int output = openOutput(second);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    uint64_t start = monotonicNanoseconds();
+    pid_t producer = spawn(first, -1, pipeEnds[1], pipeEnds[0]);
+    pid_t consumer = spawn(second, pipeEnds[0], output, pipeEnds[1]);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    int firstStatus = waitFor(producer);
+    int secondStatus = waitFor(consumer);
+    Outcome outcome;
+    outcome.nanoseconds = monotonicNanoseconds() - start;
+    outcome.exitStatus = firstStatus != 0 ? firstStatus : secondStatus;
+    close(output);
+    return outcome;
+}
+
+void runChecked(const Command& command, const std::string& what) {
+    Outcome outcome = run(command);
+    if (outcome.exitStatus != 0) {
+        throw std::runtime_error(what + " failed: " + command.arguments[0] + " exited with " +
+                                 std::to_string(outcome.exitStatus));
+    }
+}
+
+std::filesystem::path findProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    size_t begin = 0;
+    while (begin <= directories.size()) {
+        size_t end = directories.find(':', begin);
+        if (end == std::string::npos) {
+            end = directories.size();
+        }
+        std::filesystem::path candidate =
+            std::filesystem::path(directories.substr(begin, end - begin)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        begin = end + 1;
+    }
+    return {};
+}
+
+void readIntoPageCache(const std::filesystem::path& path) {
+    static char buffer[1 << 20];
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor == -1) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_WILLNEED);
+    while (read(descriptor, buffer, sizeof buffer) > 0) {
+    }
+    close(descriptor);
+}
+
+}  // namespace bench

@@ -1,0 +1,361 @@
+#include "summary.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "processes.h"
+
+namespace fs = std::filesystem;
+
+namespace bench {
+
+namespace {
+
+constexpr double kMegabyte = 1e6;
+
+const std::vector<double>& secondsOf(const RoundResults& results, const std::string& key) {
+    auto found = results.seconds.find(key);
+    if (found == results.seconds.end()) {
+        throw std::runtime_error("no timings for " + key);
+    }
+    return found->second;
+}
+
+double medianMs(const RoundResults& results, const std::string& key) {
+    return spreadOf(secondsOf(results, key)).median * 1e3;
+}
+
+/// Per-round ratio of two methods' times, or of one to the sum of two.
+Spread ratioSpread(const std::vector<double>& numerator, const std::vector<double>& first,
+                   const std::vector<double>* second = nullptr) {
+    std::vector<double> ratios;
+    for (size_t round = 0; round < numerator.size(); ++round) {
+        double denominator = first[round] + (second != nullptr ? (*second)[round] : 0);
+        ratios.push_back(numerator[round] / denominator);
+    }
+    return spreadOf(ratios);
+}
+
+Split medianSplit(const std::vector<Split>& splits) {
+    auto component = [&](double Split::*field) {
+        std::vector<double> values;
+        for (const Split& split : splits) {
+            values.push_back(split.*field / 1e3);
+        }
+        return spreadOf(values).median;
+    };
+    return {component(&Split::prepare), component(&Split::unpack), component(&Split::start),
+            component(&Split::remove)};
+}
+
+double removalShare(const std::vector<Split>& splits) {
+    std::vector<double> shares;
+    for (const Split& split : splits) {
+        double total = split.prepare + split.unpack + split.start + split.remove;
+        shares.push_back(total > 0 ? split.remove / total : 0);
+    }
+    return spreadOf(shares).median;
+}
+
+std::string spreadText(const Spread& spread) {
+    char text[64];
+    snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", spread.median, spread.lowerQuartile,
+             spread.upperQuartile);
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonSpread(const Spread& spread) {
+    char text[160];
+    snprintf(text, sizeof text, "{\"median\": %.4f, \"q1\": %.4f, \"q3\": %.4f}", spread.median,
+             spread.lowerQuartile, spread.upperQuartile);
+    return text;
+}
+
+std::string number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+}  // namespace
+
+Summary summarise(const RoundResults& results, const std::vector<Payload>& payloads,
+                  const Machine& machine, int rounds) {
+    Summary summary;
+    summary.machine = machine;
+    summary.rounds = rounds;
+    summary.startupFloorMs = medianMs(results, jobKey(Method::StartupFloor, "-", "-"));
+    for (const Target& target : machine.targets) {
+        for (const Payload& payload : payloads) {
+            auto key = [&](Method method) { return jobKey(method, payload.name, target.label); };
+            UnpackRow row;
+            row.payload = payload.name;
+            row.target = target.label;
+            row.launcherMs = medianMs(results, key(Method::Launcher));
+            row.tarMs = medianMs(results, key(Method::Tar));
+            row.byteFloorMs = medianMs(results, key(Method::ByteFloor));
+            row.metadataFloorMs = medianMs(results, key(Method::MetadataFloor));
+            const auto& launcher = secondsOf(results, key(Method::Launcher));
+            row.launcherOverTar = ratioSpread(launcher, secondsOf(results, key(Method::Tar)));
+            row.launcherOverLimit =
+                ratioSpread(launcher, secondsOf(results, key(Method::ByteFloor)),
+                            &secondsOf(results, key(Method::MetadataFloor)));
+            const auto& splits = results.splits.at(payload.name + "/" + target.label);
+            row.splitMs = medianSplit(splits);
+            row.removalShare = removalShare(splits);
+            summary.unpacking.push_back(row);
+        }
+    }
+    const Target& primary = machine.targets.front();
+    for (const Payload& payload : payloads) {
+        if (!payload.compressed) {
+            continue;
+        }
+        for (int level : kCompressionLevels) {
+            std::string onTarget = primary.label + "-L" + std::to_string(level);
+            std::string alone = "--L" + std::to_string(level);
+            auto key = [&](Method method, const std::string& where) {
+                return jobKey(method, payload.name, where);
+            };
+            CompressedRow row;
+            row.payload = payload.name;
+            row.level = level;
+            row.walkMs = medianMs(results, key(Method::CompressedWalk, onTarget));
+            row.zstdTarMs = medianMs(results, key(Method::ZstdTar, onTarget));
+            row.walkOverZstdTar =
+                ratioSpread(secondsOf(results, key(Method::CompressedWalk, onTarget)),
+                            secondsOf(results, key(Method::ZstdTar, onTarget)));
+            row.decodedMegabytes = static_cast<double>(payload.decodedBytes(level)) / kMegabyte;
+            const auto& ours = secondsOf(results, key(Method::DecodeOurs, alone));
+            const auto& zstd = secondsOf(results, key(Method::DecodeZstd, alone));
+            row.oursMegabytesPerSecond = row.decodedMegabytes / spreadOf(ours).median;
+            row.zstdMegabytesPerSecond = row.decodedMegabytes / spreadOf(zstd).median;
+            row.throughputOverZstd = ratioSpread(zstd, ours);  // time ratio inverted
+            summary.compressed.push_back(row);
+        }
+    }
+    return summary;
+}
+
+void judgeGoals(Summary& summary) {
+    auto add = [&](std::string text, double value, double limit, bool atMost) {
+        summary.goals.push_back(
+            {std::move(text), value, limit, atMost ? value <= limit : value >= limit});
+    };
+    for (const UnpackRow& row : summary.unpacking) {
+        add("launcher / tar <= 0.85 on " + row.payload + " (" + row.target + ")",
+            row.launcherOverTar.median, 0.85, true);
+        if (row.payload == "many" || row.payload == "big") {
+            double limit = row.payload == "many" ? 1.3 : 1.6;
+            add("launcher / limit <= " + number(limit).substr(0, 3) + " on " + row.payload + " (" +
+                    row.target + ")",
+                row.launcherOverLimit.median, limit, true);
+        }
+    }
+    for (const CompressedRow& row : summary.compressed) {
+        add("compressed decode >= 1.0x zstd -d on " + row.payload + " at level " +
+                std::to_string(row.level),
+            row.throughputOverZstd.median, 1.0, false);
+    }
+    for (const MemoryFigure& figure : summary.memory) {
+        if (figure.what.rfind("compressed walk, big", 0) == 0) {
+            add("anonymous memory <= 12 MiB: " + figure.what, figure.kibibytes / 1024, 12, true);
+        }
+        if (figure.what.rfind("launcher-linux", 0) == 0) {
+            add("anonymous memory <= 1 MiB: " + figure.what, figure.kibibytes / 1024, 1, true);
+        }
+    }
+}
+
+void printTable(const Summary& summary, FILE* out) {
+    const Machine& machine = summary.machine;
+    fprintf(out, "\nMachine: %u cores, %s, Linux %s\n", machine.cores, machine.processor.c_str(),
+            machine.kernel.c_str());
+    for (const Target& target : machine.targets) {
+        fprintf(out, "Target %-4s %s (%s)\n", target.label.c_str(),
+                target.root.parent_path().c_str(), target.fileSystem.c_str());
+    }
+    fprintf(out,
+            "%d counted rounds after one warm-up; times are medians, ratios the median "
+            "[interquartile range] of per-round ratios.\n",
+            summary.rounds);
+    fprintf(out, "Start-up floor (the trivial application alone): %.2f ms\n\n",
+            summary.startupFloorMs);
+    fprintf(out, "%-6s %-5s %9s %9s %9s %9s  %-18s %-18s %-24s %7s\n", "target", "load", "launcher",
+            "tar+rm", "bytes", "metadata", "launcher/tar", "launcher/limit",
+            "split unpack/start/remove", "remove");
+    for (const UnpackRow& row : summary.unpacking) {
+        char split[64];
+        snprintf(split, sizeof split, "%.2f/%.2f/%.2f ms", row.splitMs.unpack, row.splitMs.start,
+                 row.splitMs.remove);
+        fprintf(out, "%-6s %-5s %7.2fms %7.2fms %7.2fms %7.2fms  %-18s %-18s %-24s %6.0f%%\n",
+                row.target.c_str(), row.payload.c_str(), row.launcherMs, row.tarMs, row.byteFloorMs,
+                row.metadataFloorMs, spreadText(row.launcherOverTar).c_str(),
+                spreadText(row.launcherOverLimit).c_str(), split, row.removalShare * 100);
+    }
+    if (!summary.compressed.empty()) {
+        fprintf(out,
+                "\nCompressed variant (walk and zstd | tar on %s; decode-only without "
+                "writing)\n",
+                machine.targets.front().label.c_str());
+        fprintf(out, "%-5s %5s %9s %11s  %-18s %9s %12s %12s  %-18s\n", "load", "level", "walk",
+                "zstd|tar", "walk/(zstd|tar)", "decoded", "ours", "zstd -d", "ours/zstd speed");
+        for (const CompressedRow& row : summary.compressed) {
+            fprintf(out, "%-5s %5d %7.1fms %9.1fms  %-18s %7.1fMB %8.0fMB/s %8.0fMB/s  %-18s\n",
+                    row.payload.c_str(), row.level, row.walkMs, row.zstdTarMs,
+                    spreadText(row.walkOverZstdTar).c_str(), row.decodedMegabytes,
+                    row.oursMegabytesPerSecond, row.zstdMegabytesPerSecond,
+                    spreadText(row.throughputOverZstd).c_str());
+        }
+    }
+    fprintf(out, "\nAnonymous resident memory (RssAnon, not peak RSS):\n");
+    for (const MemoryFigure& figure : summary.memory) {
+        fprintf(out, "  %-44s %8.0f KiB\n", figure.what.c_str(), figure.kibibytes);
+    }
+    if (summary.callgrindInstructions) {
+        fprintf(out, "Instructions of launcher-linux on many (callgrind, deterministic): %llu\n",
+                *summary.callgrindInstructions);
+    } else {
+        fprintf(out, "Instructions of launcher-linux on many: skipped (no valgrind)\n");
+    }
+    fprintf(out, "\nGoals:\n");
+    for (const Goal& goal : summary.goals) {
+        fprintf(out, "  %-4s %-58s %.2f\n", goal.met ? "met" : "MISS", goal.text.c_str(),
+                goal.value);
+    }
+    fprintf(out,
+            "\nChanges under about 15 %% in the wall-clock ratios are noise on such "
+            "machines;\nthe instruction count is the number to compare from change to "
+            "change.\n");
+}
+
+void writeJson(const Summary& summary, const fs::path& path) {
+    std::ofstream out(path);
+    const Machine& machine = summary.machine;
+    out << "{\n  \"machine\": {\"cores\": " << machine.cores
+        << ", \"processor\": " << jsonString(machine.processor)
+        << ", \"kernel\": " << jsonString(machine.kernel) << ", \"targets\": [";
+    for (size_t i = 0; i < machine.targets.size(); ++i) {
+        const Target& target = machine.targets[i];
+        out << (i ? ", " : "") << "{\"label\": " << jsonString(target.label)
+            << ", \"directory\": " << jsonString(target.root.parent_path().string())
+            << ", \"file_system\": " << jsonString(target.fileSystem) << "}";
+    }
+    out << "]},\n  \"rounds\": " << summary.rounds
+        << ",\n  \"noise_note\": \"changes under about 15 % in wall-clock ratios are noise\""
+        << ",\n  \"startup_floor_ms\": " << number(summary.startupFloorMs)
+        << ",\n  \"unpacking\": [";
+    for (size_t i = 0; i < summary.unpacking.size(); ++i) {
+        const UnpackRow& row = summary.unpacking[i];
+        out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
+            << ", \"target\": " << jsonString(row.target)
+            << ", \"launcher_ms\": " << number(row.launcherMs)
+            << ", \"tar_ms\": " << number(row.tarMs)
+            << ", \"byte_floor_ms\": " << number(row.byteFloorMs)
+            << ", \"metadata_floor_ms\": " << number(row.metadataFloorMs)
+            << ", \"launcher_over_tar\": " << jsonSpread(row.launcherOverTar)
+            << ", \"launcher_over_limit\": " << jsonSpread(row.launcherOverLimit)
+            << ", \"split_ms\": {\"prepare\": " << number(row.splitMs.prepare)
+            << ", \"unpack\": " << number(row.splitMs.unpack)
+            << ", \"start\": " << number(row.splitMs.start)
+            << ", \"remove\": " << number(row.splitMs.remove) << "}"
+            << ", \"removal_share\": " << number(row.removalShare) << "}";
+    }
+    out << "\n  ],\n  \"compressed\": [";
+    for (size_t i = 0; i < summary.compressed.size(); ++i) {
+        const CompressedRow& row = summary.compressed[i];
+        out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
+            << ", \"level\": " << row.level << ", \"walk_ms\": " << number(row.walkMs)
+            << ", \"zstd_tar_ms\": " << number(row.zstdTarMs)
+            << ", \"walk_over_zstd_tar\": " << jsonSpread(row.walkOverZstdTar)
+            << ", \"decoded_mb\": " << number(row.decodedMegabytes)
+            << ", \"decode_mb_per_s\": " << number(row.oursMegabytesPerSecond)
+            << ", \"zstd_decode_mb_per_s\": " << number(row.zstdMegabytesPerSecond)
+            << ", \"decode_speed_over_zstd\": " << jsonSpread(row.throughputOverZstd) << "}";
+    }
+    out << "\n  ],\n  \"anonymous_memory_kib\": {";
+    for (size_t i = 0; i < summary.memory.size(); ++i) {
+        out << (i ? ", " : "") << jsonString(summary.memory[i].what) << ": "
+            << number(summary.memory[i].kibibytes);
+    }
+    out << "},\n  \"callgrind_instructions_many\": ";
+    if (summary.callgrindInstructions) {
+        out << *summary.callgrindInstructions;
+    } else {
+        out << "null";
+    }
+    out << ",\n  \"goals\": [";
+    for (size_t i = 0; i < summary.goals.size(); ++i) {
+        const Goal& goal = summary.goals[i];
+        out << (i ? "," : "") << "\n    {\"goal\": " << jsonString(goal.text)
+            << ", \"value\": " << number(goal.value)
+            << ", \"met\": " << (goal.met ? "true" : "false") << "}";
+    }
+    out << "\n  ],\n  \"seconds_taken\": " << number(summary.secondsTaken) << "\n}\n";
+}
+
+bool writeChart(const Summary& summary, const fs::path& directory, const fs::path& gnuplot) {
+    fs::path data = directory / "chart.dat";
+    fs::path script = directory / "chart.gp";
+    {
+        std::ofstream out(data);
+        out << "# case launcher/tar q1 q3 launcher/limit q1 q3\n";
+        for (const UnpackRow& row : summary.unpacking) {
+            out << row.payload << "/" << row.target << " " << row.launcherOverTar.median << " "
+                << row.launcherOverTar.lowerQuartile << " " << row.launcherOverTar.upperQuartile
+                << " " << row.launcherOverLimit.median << " " << row.launcherOverLimit.lowerQuartile
+                << " " << row.launcherOverLimit.upperQuartile << "\n";
+        }
+        out << "\n\n# case walk/(zstd|tar) q1 q3 decode-speed/zstd q1 q3\n";
+        for (const CompressedRow& row : summary.compressed) {
+            out << row.payload << "/L" << row.level << " " << row.walkOverZstdTar.median << " "
+                << row.walkOverZstdTar.lowerQuartile << " " << row.walkOverZstdTar.upperQuartile
+                << " " << row.throughputOverZstd.median << " "
+                << row.throughputOverZstd.lowerQuartile << " "
+                << row.throughputOverZstd.upperQuartile << "\n";
+        }
+    }
+    {
+        std::ofstream out(script);
+        out << "set terminal pngcairo size 1200,520 font ',10' noenhanced\n"
+            << "set output '" << (directory / "chart.png").string() << "'\n"
+            << "set multiplot layout 1,2\n"
+            << "set style data histogram\n"
+            << "set style histogram errorbars gap 2 lw 1\n"
+            << "set style fill solid 0.6 border -1\n"
+            << "set key top left\n"
+            << "set grid ytics\n"
+            << "set yrange [0:*]\n"
+            << "set xtics rotate by -30\n"
+            << "set title 'launcher-linux: time ratio (median, bars: interquartile range)'\n"
+            << "plot '" << data.string() << "' index 0 using 2:3:4:xtic(1) title 'launcher / tar', "
+            << "'' index 0 using 5:6:7 title 'launcher / (byte + metadata floor)', "
+            << "0.85 with lines dt 2 lc rgb 'black' title 'goal vs tar'\n"
+            << "set title 'compressed walk (ratios; speed: higher is better)'\n"
+            << "plot '" << data.string()
+            << "' index 1 using 2:3:4:xtic(1) title 'walk / (zstd | tar)', "
+            << "'' index 1 using 5:6:7 title 'decode speed / zstd -d', "
+            << "1.0 with lines dt 2 lc rgb 'black' title 'parity'\n"
+            << "unset multiplot\n";
+    }
+    if (gnuplot.empty()) {
+        return false;
+    }
+    return run({{gnuplot.string(), script.string()}}).exitStatus == 0;
+}
+
+}  // namespace bench
