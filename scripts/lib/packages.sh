@@ -31,3 +31,9 @@ ensure_native_toolchain() {
 ensure_windows_toolchain() {
     ensure_packages g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest dpkg-dev
 }
+
+# What scripts/bench needs beyond the native build: gnuplot draws the chart,
+# valgrind counts the launcher's instructions.
+ensure_bench_tools() {
+    ensure_packages gnuplot-nox valgrind
+}
