@@ -46,14 +46,26 @@ void setEnvironmentNumber(const char* name, int64_t value) {
     setenv(name, text, 1);
 }
 
+constexpr int kTerminationSignals[] = {SIGINT, SIGQUIT, SIGTERM};
+
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_sigaction = onTerminationSignal;
     action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must see EINTR
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGTERM}) {
+    for (int signalNumber : kTerminationSignals) {
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+/// Holds the handled signals back and leaves the mask before in previous.
+void blockTerminationSignals(sigset_t& previous) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signalNumber : kTerminationSignals) {
+        sigaddset(&signals, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &signals, &previous);
 }
 
 void exportLauncherLocation(const char* originalArgv0) {
@@ -140,18 +152,27 @@ int main(int argc, char** argv) {
     exportLauncherLocation(argv[0] != nullptr ? argv[0] : "");
     char* ownPath = const_cast<char*>(ownExecutablePath());  // filled before fork
 
+    // A signal delivered as fork returns, before childPid is stored, would
+    // find no child to shut down: it would remove the run directory under an
+    // application that then runs on uninterrupted. The handled signals wait
+    // until the child is recorded; the child restores the mask before exec.
+    sigset_t launcherMask;
+    blockTerminationSignals(launcherMask);
     pid_t child = fork();
     if (child == -1) {
         int error = errno;
+        sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
         cleanupRun(false);
         printErrnoMessage("Error, couldn't launch child (fork)", error);
         exit(2);
     }
     if (child == 0) {
+        sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
         argv[0] = ownPath;
         execApplication(argv);
     }
     childPid = child;
+    sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
 
     int result = waitForChild(child);
     markRunTiming(RunMark::ChildEnded);
