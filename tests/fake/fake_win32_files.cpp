@@ -142,7 +142,10 @@ bool createFileForWriting(const WideChar* path, FileHandle* file) {
         return fake_win32::fail(fake_win32::kErrorPathNotFound);
     }
     std::filesystem::path host = fake_win32::hostPath(path);
-    if (std::filesystem::is_directory(host)) {
+    // A path the host cannot even look up (too long, say) is no directory;
+    // fopen below reports it.
+    std::error_code unknown;
+    if (std::filesystem::is_directory(host, unknown)) {
         return fake_win32::fail(fake_win32::kErrorAccessDenied);
     }
     FILE* opened = fopen(host.c_str(), "wb");
