@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/win32_environment.h"
 #include "platform/win32_identity.h"
@@ -10,6 +11,25 @@
 namespace {
 
 WideChar environmentValue[kEnvironmentValueCapacity];
+
+/// The copies of environment texts live to the end of the process. Each
+/// block starts with the address of the one made before it, so all of them
+/// stay reachable from here and no leak checker counts them as lost.
+void* lastEnvironmentCopy = nullptr;
+
+const WideChar* keepCopy(const WideChar* text, size_t length) {
+    size_t size = sizeof lastEnvironmentCopy + (length + 1) * sizeof(WideChar);
+    auto* block = static_cast<unsigned char*>(malloc(size));
+    if (block == nullptr) {
+        fatalStopWithMessage("Error, couldn't allocate memory.");
+    }
+    memcpy(block, &lastEnvironmentCopy, sizeof lastEnvironmentCopy);
+    lastEnvironmentCopy = block;
+    auto* copy = reinterpret_cast<WideChar*>(block + sizeof lastEnvironmentCopy);
+    memcpy(copy, text, length * sizeof(WideChar));
+    copy[length] = 0;
+    return copy;
+}
 
 /// Variable names are short ASCII constants of the launcher.
 constexpr size_t kVariableNameCapacity = 64;
@@ -95,15 +115,7 @@ const WideChar* getEnvironmentText(const char* name) {
     if (length >= kEnvironmentValueCapacity) {
         fatalStop("an environment value");
     }
-    auto* copy = static_cast<WideChar*>(malloc((length + 1) * sizeof(WideChar)));
-    if (copy == nullptr) {
-        fatalStopWithMessage("Error, couldn't allocate memory.");
-    }
-    for (size_t i = 0; i < length; ++i) {
-        copy[i] = environmentValue[i];
-    }
-    copy[length] = 0;
-    return copy;
+    return keepCopy(environmentValue, length);
 }
 
 void setEnvironmentText(const char* name, const WideChar* text) {

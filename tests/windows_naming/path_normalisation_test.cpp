@@ -146,17 +146,18 @@ TEST_F(PathNormalisationTest, ShortenedPathThatFitsExactlyIsTaken) {
 TEST_F(PathNormalisationDeathTest, ShortenedPathThatDoesNotFitIsFatalStop) {
     struct Case {
         const char* label;
-        std::u16string path;
-        size_t capacity;
+        std::u16string shortForm;
+        size_t capacity;  // C:\a\x itself fits
     };
     const std::vector<Case> cases = {
-        {"short form beyond the capacity", u"C:\\a\\x", 6},
-        {"last component no longer fits", u"C:\\a\\x", 8},
+        {"short form beyond the capacity", u"C:\\bcdefgh", 8},
+        {"last component no longer fits", u"C:\\bcd", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        fake_win32::setShortPath(u"C:\\a", u"C:\\bcd");
-        EXPECT_EXIT(shortened(c.path, c.capacity), ::testing::ExitedWithCode(2), kOneLineOnStderr);
+        fake_win32::setShortPath(u"C:\\a", c.shortForm);
+        EXPECT_EXIT(shortened(u"C:\\a\\x", c.capacity), ::testing::ExitedWithCode(2),
+                    kOneLineOnStderr);
     }
 }
 
