@@ -127,10 +127,10 @@ void computeLauncherModulePath() {
     if (launcherModulePath[0] != 0) {
         return;
     }
-    unsigned long length = win32::ownModuleFileName(launcherModulePath, kLauncherModulePathCapacity);
+    unsigned long length =
+        win32::ownModuleFileName(launcherModulePath, kLauncherModulePathCapacity);
     // A cut path (the full capacity) would start some other file.
     if (length == 0 || length >= kLauncherModulePathCapacity) {
-        launcherModulePath[0] = 0;
         fatalStopWithMessage("Error, couldn't read the launcher's own module path.");
     }
 }
@@ -156,7 +156,8 @@ int superviseChild(const WideChar* originalArgv0) {
     win32::ProcessHandle process = nullptr;
     win32::ThreadHandle thread = nullptr;
     if (!win32::createProcess(launcherModulePath, childCommandLine, handles, &process, &thread)) {
-        // The unpacked run directory stays: nothing ran that could hold it.
+        // Like every fatal error, this cleans nothing up: the unpacked run
+        // directory stays for a look at what would have run.
         failWithSystemError("Error, couldn't launch child");
     }
     win32::closeHandle(thread);
