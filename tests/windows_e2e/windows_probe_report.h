@@ -1,0 +1,25 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// What probe.dll's run_code printed (see probe/probe.cpp).
+struct ProbeReport {
+    DWORD processId = 0;
+    std::wstring dllPath;
+    std::vector<std::wstring> arguments;
+    std::map<std::wstring, std::wstring> variables;  // the TALVEX_* variables that were set
+    std::string companion;
+    std::string data;
+
+    /// Throws when the output holds no report.
+    static ProbeReport parse(const std::string& output);
+    std::optional<std::wstring> variable(const std::wstring& name) const;
+};
+
+std::wstring wideFromUtf8(const std::string& text);
+std::string utf8FromWide(const std::wstring& text);
