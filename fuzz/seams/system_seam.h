@@ -1,0 +1,47 @@
+#pragma once
+
+// An in-memory stand-in for the file system and the environment that launcher
+// code sees under the fuzzer. Names in attached data are handed to the file
+// system unchanged, so an input with ".." or a symbolic link to "/" could
+// otherwise write anywhere on the machine. The fuzz executables link with
+// --wrap for each call below; while the seam is active those calls act on a
+// small model (directories, files, symbolic links, followed as the kernel
+// does, with its length limits), otherwise they are the C library's own.
+//
+// Wrapped: fopen setvbuf fwrite fclose fileno fstat fchmod mkdir access unlink
+// symlink getenv setenv.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace system_seam {
+
+struct Node {
+    enum class Kind { directory, file, symlink };
+    Kind kind;
+    unsigned mode;        // permission bits
+    std::string content;  // file data, or a link's text
+};
+
+/// Routes the calls into a tree that holds the root and the given absolute
+/// directories (parents first), with room for dataCapacity bytes of file
+/// data in all (a full disk past that), and an empty environment.
+void activate(const std::vector<std::string>& directories, size_t dataCapacity);
+
+/// Back to the C library; the tree, its open files and the environment go.
+void deactivate();
+
+/// Sets a variable of the seam's environment.
+void setVariable(const std::string& name, const std::string& value);
+
+/// Every node but the root, by absolute path without "." or "..".
+const std::map<std::string, Node, std::less<>>& tree();
+
+/// The bytes that fwrite accepted since activate.
+uint64_t bytesWritten();
+
+}  // namespace system_seam

@@ -1,0 +1,133 @@
+#include "targets/entry_reference.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kNameCapacity = 1024;
+
+uint64_t littleEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+/// A source of bytes that records the first fault met.
+class Reader {
+  public:
+    Reader(const uint8_t* bytes, size_t size, EntryFault pastEnd)
+        : bytes_(bytes), size_(size), pastEnd_(pastEnd) {}
+
+    bool take(size_t count, const uint8_t** at) {
+        if (count > size_ - position_) {
+            fault = pastEnd_;
+            return false;
+        }
+        *at = bytes_ + position_;
+        position_ += count;
+        return true;
+    }
+
+    bool skip(uint64_t count) {
+        if (count > size_ - position_) {
+            fault = pastEnd_;
+            return false;
+        }
+        position_ += static_cast<size_t>(count);
+        return true;
+    }
+
+    EntryFault fault = EntryFault::none;
+
+  private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t position_ = 0;
+    EntryFault pastEnd_;
+};
+
+/// A NUL-terminated text of unitSize-byte units, at most 1023 before the NUL.
+bool readText(Reader& reader, size_t unitSize, std::u16string& text) {
+    text.clear();
+    for (size_t i = 0; i < kNameCapacity; ++i) {
+        const uint8_t* unit = nullptr;
+        if (!reader.take(unitSize, &unit)) {
+            return false;
+        }
+        char16_t value = unitSize == 1 ? unit[0] : static_cast<char16_t>(unit[0] | unit[1] << 8);
+        if (value == 0) {
+            return true;
+        }
+        text += value;
+    }
+    reader.fault = EntryFault::nameTooLong;
+    return false;
+}
+
+bool readSize(Reader& reader, uint64_t& size) {
+    const uint8_t* bytes = nullptr;
+    if (!reader.take(8, &bytes)) {
+        return false;
+    }
+    size = littleEndian64(bytes);
+    return true;
+}
+
+/// The entries up to the end marker; entry reads what follows a name.
+template <typename ReadEntry>
+EntryReference walkEntries(Reader& reader, size_t unitSize, bool firstNameOnly,
+                           ReadEntry readEntry) {
+    EntryReference reference;
+    std::u16string name;
+    for (;;) {
+        if (!readText(reader, unitSize, name)) {
+            break;
+        }
+        if (name.empty()) {
+            return reference;
+        }
+        reference.longestName = std::max(reference.longestName, name.size());
+        if (reference.entryCount == 0 && reference.firstName.empty()) {
+            reference.firstName = name;
+            if (firstNameOnly) {
+                return reference;
+            }
+        }
+        uint64_t dataBytes = 0;
+        if (!readEntry(dataBytes)) {
+            break;
+        }
+        ++reference.entryCount;
+        reference.dataBytes += dataBytes;
+    }
+    reference.fault = reader.fault;
+    return reference;
+}
+
+}  // namespace
+
+EntryReference referenceStoredWalk(const uint8_t* body, size_t size) {
+    Reader reader(body, size, EntryFault::truncated);
+    return walkEntries(reader, 1, false, [&](uint64_t& dataBytes) {
+        const uint8_t* flags = nullptr;
+        if (!reader.take(1, &flags)) {
+            return false;
+        }
+        if (*flags & 0x02) {
+            std::u16string target;
+            return readText(reader, 1, target);
+        }
+        return readSize(reader, dataBytes) && reader.skip(dataBytes);
+    });
+}
+
+EntryReference referenceCompressedWalk(const std::vector<uint8_t>& decoded, bool complete,
+                                       bool firstNameOnly) {
+    Reader reader(decoded.data(), decoded.size(),
+                  complete ? EntryFault::truncated : EntryFault::unknown);
+    return walkEntries(reader, 2, firstNameOnly, [&](uint64_t& dataBytes) {
+        return readSize(reader, dataBytes) && reader.skip(dataBytes);
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// An independent reading of the entry formats, the oracle the walk targets
+// compare with: where the first structural fault of the data lies, and what
+// a complete walk writes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class EntryFault {
+    none,         // the end marker was reached
+    truncated,    // bytes were needed past the end of what the source holds
+    nameTooLong,  // a name (or link target) without terminator in 1024 characters
+    unknown,      // the source was cut short by a limit of the oracle itself
+};
+
+struct EntryReference {
+    EntryFault fault = EntryFault::none;
+    size_t entryCount = 0;     // entries read completely before any fault
+    uint64_t dataBytes = 0;    // file data of those entries
+    size_t longestName = 0;    // over every name read completely
+    std::u16string firstName;  // empty when the first name is the end marker
+};
+
+/// The stored variant's body, the bytes after "ZEX".
+EntryReference referenceStoredWalk(const uint8_t* body, size_t size);
+
+/// The compressed variant's entry stream as decoded; complete tells whether
+/// decoded holds everything the stream can give (else a read past its end is
+/// unknown rather than truncated). firstNameOnly stops after the first name.
+EntryReference referenceCompressedWalk(const std::vector<uint8_t>& decoded, bool complete,
+                                       bool firstNameOnly);

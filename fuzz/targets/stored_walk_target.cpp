@@ -1,0 +1,73 @@
+// Input: stored-variant attached data exactly as a launcher links it ("ZEX",
+// entries, end marker, trailer). It is unpacked by the Linux launcher's walk
+// into the in-memory file system (system_seam.h).
+
+#include <cstdlib>
+#include <string>
+
+#include "attached/stored_variant.h"
+#include "seams/system_seam.h"
+#include "targets/entry_reference.h"
+#include "targets/fuzz_targets.h"
+#include "targets/run_directory.h"
+
+namespace {
+
+// A small disk, yet larger than one copy piece (32768 bytes).
+constexpr size_t kDiskCapacity = 40960;
+
+StoredAttachedData attachedData;
+char execTarget[kTargetPathCapacity];
+
+void forgetWalk() {
+    auto& memo = attachedData.createdDirectories;
+    for (size_t i = 0; i < memo.count; ++i) {
+        free(const_cast<char*>(memo.paths[i]));
+    }
+    attachedData = {};
+    execTarget[0] = 0;
+}
+
+/// What the walk's ending says about the data must match the reference.
+void checkAgainstReference(const GuardedOutcome& outcome, const EntryReference& reference,
+                           const std::string& runDirectory) {
+    const std::string& line = outcome.message;
+    if (!outcome.endedWithError) {
+        fuzzCheck(reference.fault == EntryFault::none, "a walk completed over faulty data");
+        fuzzCheck(system_seam::bytesWritten() == reference.dataBytes,
+                  "the walk wrote other than the data's file bytes");
+        std::string expected;
+        if (!reference.firstName.empty()) {
+            expected = runDirectory + "/" +
+                       std::string(reference.firstName.begin(), reference.firstName.end());
+        }
+        fuzzCheck(execTarget == expected, "execTarget is not the first entry's target path");
+        return;
+    }
+    if (line == "Error, attached data is truncated or corrupt.") {
+        fuzzCheck(reference.fault == EntryFault::truncated, "truncation reported wrongly");
+    } else if (line == "Error, attached data holds a name or link target of 1024 bytes or more.") {
+        fuzzCheck(reference.fault == EntryFault::nameTooLong, "a long name reported wrongly");
+    } else if (line == "Error, a target path does not fit its buffer.") {
+        fuzzCheck(runDirectory.size() + 1 + reference.longestName > kTargetPathCapacity - 1,
+                  "a target path that fits was refused");
+    }
+}
+
+}  // namespace
+
+GuardedOutcome fuzzStoredWalk(const uint8_t* data, size_t size) {
+    forgetWalk();
+    if (!checkAttachedDataHeader(attachedData, data, size)) {
+        return {true, "Error, couldn't find attached data header."};
+    }
+    EntryReference reference = referenceStoredWalk(data + kHeaderSize, size - kHeaderSize);
+    std::string runDirectory = runDirectoryFor(reference.longestName, "/fuzz", '/');
+    system_seam::activate({"/fuzz"}, kDiskCapacity);
+    auto walk = [&] { unpackAttachedData(attachedData, runDirectory.c_str(), execTarget); };
+    GuardedOutcome outcome = runGuarded(walk);
+    checkAgainstReference(outcome, reference, runDirectory);
+    system_seam::deactivate();
+    forgetWalk();
+    return outcome;
+}
