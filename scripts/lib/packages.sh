@@ -37,3 +37,9 @@ ensure_windows_toolchain() {
 ensure_bench_tools() {
     ensure_packages gnuplot-nox valgrind
 }
+
+# What the libFuzzer targets need on top of the native toolchain: clang and
+# its runtime libraries, libFuzzer among them.
+ensure_fuzz_toolchain() {
+    ensure_packages clang libclang-rt-14-dev
+}
