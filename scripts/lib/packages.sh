@@ -28,8 +28,12 @@ ensure_native_toolchain() {
 # What the Windows cross build and its tests under Wine need. wine64 alone runs
 # the 64-bit test binaries, so no i386 architecture is added. dpkg-dev unpacks
 # the libzstd source package (dpkg-source).
+# The build also compiles the packer and the icon maker for the build machine,
+# and the console event test runs on a pseudo-terminal from script (bsdutils).
 ensure_windows_toolchain() {
-    ensure_packages g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest dpkg-dev
+    ensure_native_toolchain
+    ensure_packages g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 googletest dpkg-dev \
+        bsdutils
 }
 
 # What scripts/bench needs beyond the native build: gnuplot draws the chart,
