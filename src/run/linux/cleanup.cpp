@@ -175,5 +175,8 @@ void cleanupRun(bool forwardInterrupt) {
 }
 
 void onTerminationSignal(int, siginfo_t* info, void*) {
+    // The interrupted code may be about to read errno after a failed call.
+    int interruptedErrno = errno;
     cleanupRun(info->si_code != kKernelGeneratedCode);
+    errno = interruptedErrno;
 }
