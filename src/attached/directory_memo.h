@@ -17,10 +17,13 @@ struct CreatedDirectoryMemo {
     size_t count;
 };
 
+/// Searches the newest entries first: the walk meets the entries of one
+/// directory together, so the directory it asks about is nearly always the
+/// one remembered last. Only the answer matters, not the order of the search.
 template <typename Char>
 bool memoContains(const CreatedDirectoryMemo<Char>& memo, const Char* path) {
-    for (size_t i = 0; i < memo.count; ++i) {
-        if (textEquals(memo.paths[i], path)) {
+    for (size_t i = memo.count; i > 0; --i) {
+        if (textEquals(memo.paths[i - 1], path)) {
             return true;
         }
     }
