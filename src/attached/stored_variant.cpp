@@ -1,5 +1,6 @@
 #include "attached/stored_variant.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 
 #include "run/fatal_stop.h"
 #include "run/linux/messages.h"
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it with EINVAL
+#endif
 
 namespace {
 
@@ -37,6 +42,17 @@ void readTerminatedText(AttachedDataCursor& cursor, char text[kEntryNameCapacity
     size_t length = static_cast<size_t>(static_cast<const unsigned char*>(terminator) - start);
     memcpy(text, start, length + 1);
     cursor.position += length + 1;
+}
+
+/// The walk reads the linked array once, front to back. Mapping all of it in
+/// with one call spares the page fault that every few pages of file data
+/// would cost. Only advice: a kernel or memory that refuses it changes nothing.
+void prefaultAttachedData(const AttachedDataCursor& cursor) {
+    auto start = reinterpret_cast<uintptr_t>(cursor.data);
+    uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t alignedStart = start & ~(pageSize - 1);
+    madvise(reinterpret_cast<void*>(alignedStart), cursor.size + (start - alignedStart),
+            MADV_POPULATE_READ);
 }
 
 }  // namespace
@@ -90,6 +106,9 @@ FILE* StoredAttachedData::openForWriting(const char* path) {
     if (file == nullptr) {
         failOpenForWriting(path);
     }
+    // Pieces arrive whole: unbuffered, each goes out in one write, with no
+    // stdio buffer to fill and flush and no fstat to size one.
+    setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
@@ -122,13 +141,13 @@ void addExecutePermission(FILE* file) {
     }
 }
 
-bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data,
-                             size_t size) {
+bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data, size_t size) {
     attached.cursor = {data, size, size < kHeaderSize ? size : kHeaderSize};
     return hasAttachedDataHeader(data, size, kStoredVariant);
 }
 
 void unpackAttachedData(StoredAttachedData& attached, const char* runDirectory,
                         char execTarget[kTargetPathCapacity]) {
+    prefaultAttachedData(attached.cursor);
     unpackAttachedData(attached, runDirectory, false, execTarget);
 }
