@@ -132,11 +132,19 @@ int removeTreeAt(char (&path)[kPathCapacity], size_t length) {
             }
             path[length] = '/';
             memcpy(path + length + 1, name, nameLength + 1);
-            struct stat status {};
-            int result = lstat(path, &status);
+            // The type that the directory records spares an lstat per entry;
+            // only file systems that leave it unknown need the call. Nothing
+            // else changes: where lstat would fail, the unlink or the open of
+            // the removal fails the same way and gives the same -1.
+            bool isDirectory = entry->d_type == DT_DIR;
+            int result = 0;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                result = lstat(path, &status);
+                isDirectory = S_ISDIR(status.st_mode);
+            }
             if (result == 0) {
-                result = S_ISDIR(status.st_mode) ? removeTreeAt(path, length + 1 + nameLength)
-                                                 : unlink(path);
+                result = isDirectory ? removeTreeAt(path, length + 1 + nameLength) : unlink(path);
             }
             if (result != 0) {
                 close(directory);
