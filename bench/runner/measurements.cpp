@@ -277,8 +277,10 @@ std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector
         for (int level : kCompressionLevels) {
             // The compressed comparison runs on the primary target only, to
             // keep the whole benchmark within its time.
-            jobs.push_back({Method::CompressedWalk, &payload, &targets.front(), level});
-            jobs.push_back({Method::ZstdTar, &payload, &targets.front(), level});
+            if (level == kTarComparisonLevel) {
+                jobs.push_back({Method::CompressedWalk, &payload, &targets.front(), level});
+                jobs.push_back({Method::ZstdTar, &payload, &targets.front(), level});
+            }
             jobs.push_back({Method::DecodeOurs, &payload, nullptr, level});
             jobs.push_back({Method::DecodeZstd, &payload, nullptr, level});
         }

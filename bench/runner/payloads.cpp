@@ -183,45 +183,107 @@ void concatenate(const PayloadSpec& spec, const fs::path& tree, const fs::path& 
     }
 }
 
-/// The frame alone: the blob without its three header bytes, filler and trailer.
-void extractFrame(const fs::path& blob, const fs::path& frame) {
-    std::ifstream in(blob, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr size_t kAround = 3 + 4 + 8;
-    if (bytes.size() < kAround) {
-        throw std::runtime_error(blob.string() + " is too short");
+void appendLittleEndian64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        out += static_cast<char>(value >> (8 * i) & 0xFF);
     }
-    std::ofstream out(frame, std::ios::binary);
-    out.write(bytes.data() + 3, static_cast<std::streamsize>(bytes.size() - kAround));
 }
 
-void generate(const PayloadSpec& spec, const fs::path& directory, const fs::path& bin) {
+/// The compressed variant's entry stream of the tree, as the packer makes it:
+/// the application first, then every file in byte-wise order of its name,
+/// links as the files they point to; UTF-16LE names with backslashes.
+void writeEntryStream(const fs::path& tree, const fs::path& output) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        std::string name = fs::relative(entry.path(), tree).string();
+        if (!entry.is_directory() && name != kApplicationName) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.insert(names.begin(), kApplicationName);
+    std::ofstream out(output, std::ios::binary);
+    for (const std::string& name : names) {
+        std::string header;
+        for (char c : name + '\0') {
+            header += c == '/' ? '\\' : c;  // the generated names are ASCII
+            header += '\0';
+        }
+        std::ifstream in(tree / name, std::ios::binary);
+        appendLittleEndian64(header, fs::file_size(tree / name));
+        out << header << in.rdbuf();
+    }
+    out.write("\0\0", 2);  // the end marker
+    if (!out) {
+        throw std::runtime_error("cannot write " + output.string());
+    }
+}
+
+/// "ZEY", the frame, the filler and the trailer: compressed attached data.
+void wrapFrame(const fs::path& frame, const fs::path& blob) {
+    std::ifstream in(frame, std::ios::binary);
+    std::string bytes = "ZEY";
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.append(4, '\0');
+    appendLittleEndian64(bytes, bytes.size());
+    std::ofstream out(blob, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + blob.string());
+    }
+}
+
+/// Makes path with make(temporary path) unless it is there; a run cut short
+/// leaves no half-written artifact behind.
+template <typename Make>
+void makeOnce(const fs::path& path, Make make) {
+    if (fs::exists(path)) {
+        return;
+    }
+    fs::path partial = path.string() + ".partial";
+    fs::remove_all(partial);
+    make(partial);
+    fs::rename(partial, path);
+}
+
+void generate(const PayloadSpec& spec, const Payload& payload, const fs::path& bin) {
     fprintf(stderr, "onefile-bench: generating the %s payload (once; cached in %s)\n",
-            spec.name.c_str(), directory.c_str());
-    fs::remove_all(directory);
-    Payload payload{spec.name, directory};
-    writeTree(spec, bin, payload.tree(), false);
-    writeTree(spec, bin, payload.emptyTree(), true);
-    concatenate(spec, payload.tree(), payload.bytes());
-    runChecked({{"tar", "-cf", payload.tar().string(), "-C", payload.tree().string(), "."}}, "tar");
+            spec.name.c_str(), payload.directory.c_str());
+    fs::create_directories(payload.directory);
+    makeOnce(payload.tree(), [&](const fs::path& to) { writeTree(spec, bin, to, false); });
+    makeOnce(payload.emptyTree(), [&](const fs::path& to) { writeTree(spec, bin, to, true); });
+    makeOnce(payload.bytes(), [&](const fs::path& to) { concatenate(spec, payload.tree(), to); });
+    makeOnce(payload.tar(), [&](const fs::path& to) {
+        runChecked({{"tar", "-cf", to.string(), "-C", payload.tree().string(), "."}}, "tar");
+    });
     if (!spec.compressed) {
         return;
     }
+    // zstd compresses on every core; the packer's own frame would take
+    // minutes at level 19 on a small machine. Both make one frame with a
+    // content size, a checksum and the window that the level picks.
+    fs::path stream = payload.directory / "entry-stream";
     for (int level : kCompressionLevels) {
-        std::string levelText = std::to_string(level);
-        runChecked({{(bin / "onefile-pack").string(), "blob", "--entry", kApplicationName,
-                     "--variant", "compressed", "--level", levelText, payload.tree().string(),
-                     payload.compressedBlob(level).string()}},
-                   "onefile-pack blob");
-        extractFrame(payload.compressedBlob(level), payload.frame(level));
-        Command archive{{"tar", "-chf", "-", "-C", payload.tree().string(), "."}};
-        Command compress{{"zstd", "-q", "-T0", "-" + levelText}};
-        compress.output = payload.compressedTar(level);
-        if (runPipeline(archive, compress).exitStatus != 0) {
-            throw std::runtime_error("tar | zstd failed for " +
-                                     payload.compressedTar(level).string());
-        }
+        makeOnce(payload.frame(level), [&](const fs::path& to) {
+            makeOnce(stream, [&](const fs::path& at) { writeEntryStream(payload.tree(), at); });
+            fprintf(stderr, "onefile-bench: compressing %s at level %d\n", spec.name.c_str(),
+                    level);
+            runChecked({{"zstd", "-q", "-T0", "-" + std::to_string(level), "-f", stream.string(),
+                         "-o", to.string()}},
+                       "zstd");
+        });
+        makeOnce(payload.compressedBlob(level),
+                 [&](const fs::path& to) { wrapFrame(payload.frame(level), to); });
     }
+    fs::remove(stream);
+    makeOnce(payload.compressedTar(kTarComparisonLevel), [&](const fs::path& to) {
+        Command archive{{"tar", "-chf", "-", "-C", payload.tree().string(), "."}};
+        Command compress{{"zstd", "-q", "-T0", "-" + std::to_string(kTarComparisonLevel)}};
+        compress.output = to;
+        if (runPipeline(archive, compress).exitStatus != 0) {
+            throw std::runtime_error("tar | zstd failed for " + to.string());
+        }
+    });
 }
 
 Payload describe(const PayloadSpec& spec, const fs::path& directory) {
@@ -251,7 +313,7 @@ std::vector<Payload> preparePayloads(const fs::path& cache, const fs::path& bin)
         fs::path directory = cache / kGeneratorVersion / spec.name;
         fs::path done = directory / "complete";
         if (!fs::exists(done)) {
-            generate(spec, directory, bin);
+            generate(spec, Payload{spec.name, directory}, bin);
             std::ofstream{done};
         }
         payloads.push_back(describe(spec, directory));

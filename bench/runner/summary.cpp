@@ -134,11 +134,14 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
             CompressedRow row;
             row.payload = payload.name;
             row.level = level;
-            row.walkMs = medianMs(results, key(Method::CompressedWalk, onTarget));
-            row.zstdTarMs = medianMs(results, key(Method::ZstdTar, onTarget));
-            row.walkOverZstdTar =
-                ratioSpread(secondsOf(results, key(Method::CompressedWalk, onTarget)),
-                            secondsOf(results, key(Method::ZstdTar, onTarget)));
+            row.hasWalk = level == kTarComparisonLevel;
+            if (row.hasWalk) {
+                row.walkMs = medianMs(results, key(Method::CompressedWalk, onTarget));
+                row.zstdTarMs = medianMs(results, key(Method::ZstdTar, onTarget));
+                row.walkOverZstdTar =
+                    ratioSpread(secondsOf(results, key(Method::CompressedWalk, onTarget)),
+                                secondsOf(results, key(Method::ZstdTar, onTarget)));
+            }
             row.decodedMegabytes = static_cast<double>(payload.decodedBytes(level)) / kMegabyte;
             const auto& ours = secondsOf(results, key(Method::DecodeOurs, alone));
             const auto& zstd = secondsOf(results, key(Method::DecodeZstd, alone));
@@ -215,11 +218,14 @@ void printTable(const Summary& summary, FILE* out) {
         fprintf(out, "%-5s %5s %9s %11s  %-18s %9s %12s %12s  %-18s\n", "load", "level", "walk",
                 "zstd|tar", "walk/(zstd|tar)", "decoded", "ours", "zstd -d", "ours/zstd speed");
         for (const CompressedRow& row : summary.compressed) {
-            fprintf(out, "%-5s %5d %7.1fms %9.1fms  %-18s %7.1fMB %8.0fMB/s %8.0fMB/s  %-18s\n",
-                    row.payload.c_str(), row.level, row.walkMs, row.zstdTarMs,
-                    spreadText(row.walkOverZstdTar).c_str(), row.decodedMegabytes,
-                    row.oursMegabytesPerSecond, row.zstdMegabytesPerSecond,
-                    spreadText(row.throughputOverZstd).c_str());
+            char walk[80] = "        -           -  -";
+            if (row.hasWalk) {
+                snprintf(walk, sizeof walk, "%7.1fms %9.1fms  %-18s", row.walkMs, row.zstdTarMs,
+                         spreadText(row.walkOverZstdTar).c_str());
+            }
+            fprintf(out, "%-5s %5d %-42s %7.1fMB %8.0fMB/s %8.0fMB/s  %-18s\n", row.payload.c_str(),
+                    row.level, walk, row.decodedMegabytes, row.oursMegabytesPerSecond,
+                    row.zstdMegabytesPerSecond, spreadText(row.throughputOverZstd).c_str());
         }
     }
     fprintf(out, "\nAnonymous resident memory (RssAnon, not peak RSS):\n");
@@ -279,9 +285,11 @@ void writeJson(const Summary& summary, const fs::path& path) {
     for (size_t i = 0; i < summary.compressed.size(); ++i) {
         const CompressedRow& row = summary.compressed[i];
         out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
-            << ", \"level\": " << row.level << ", \"walk_ms\": " << number(row.walkMs)
-            << ", \"zstd_tar_ms\": " << number(row.zstdTarMs)
-            << ", \"walk_over_zstd_tar\": " << jsonSpread(row.walkOverZstdTar)
+            << ", \"level\": " << row.level
+            << ", \"walk_ms\": " << (row.hasWalk ? number(row.walkMs) : "null")
+            << ", \"zstd_tar_ms\": " << (row.hasWalk ? number(row.zstdTarMs) : "null")
+            << ", \"walk_over_zstd_tar\": "
+            << (row.hasWalk ? jsonSpread(row.walkOverZstdTar) : std::string("null"))
             << ", \"decoded_mb\": " << number(row.decodedMegabytes)
             << ", \"decode_mb_per_s\": " << number(row.oursMegabytesPerSecond)
             << ", \"zstd_decode_mb_per_s\": " << number(row.zstdMegabytesPerSecond)
@@ -322,11 +330,15 @@ bool writeChart(const Summary& summary, const fs::path& directory, const fs::pat
         }
         out << "\n\n# case walk/(zstd|tar) q1 q3 decode-speed/zstd q1 q3\n";
         for (const CompressedRow& row : summary.compressed) {
-            out << row.payload << "/L" << row.level << " " << row.walkOverZstdTar.median << " "
-                << row.walkOverZstdTar.lowerQuartile << " " << row.walkOverZstdTar.upperQuartile
-                << " " << row.throughputOverZstd.median << " "
-                << row.throughputOverZstd.lowerQuartile << " "
-                << row.throughputOverZstd.upperQuartile << "\n";
+            out << row.payload << "/L" << row.level << " ";
+            if (row.hasWalk) {
+                out << row.walkOverZstdTar.median << " " << row.walkOverZstdTar.lowerQuartile << " "
+                    << row.walkOverZstdTar.upperQuartile << " ";
+            } else {
+                out << "? ? ? ";
+            }
+            out << row.throughputOverZstd.median << " " << row.throughputOverZstd.lowerQuartile
+                << " " << row.throughputOverZstd.upperQuartile << "\n";
         }
     }
     {
@@ -340,6 +352,7 @@ bool writeChart(const Summary& summary, const fs::path& directory, const fs::pat
             << "set key top left\n"
             << "set grid ytics\n"
             << "set yrange [0:*]\n"
+            << "set datafile missing '?'\n"
             << "set xtics rotate by -30\n"
             << "set title 'launcher-linux: time ratio (median, bars: interquartile range)'\n"
             << "plot '" << data.string() << "' index 0 using 2:3:4:xtic(1) title 'launcher / tar', "

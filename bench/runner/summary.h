@@ -32,6 +32,7 @@ struct UnpackRow {
 struct CompressedRow {
     std::string payload;
     int level = 0;
+    bool hasWalk = false;  // the walk and zstd | tar run at kTarComparisonLevel only
     double walkMs = 0, zstdTarMs = 0;
     Spread walkOverZstdTar;
     double decodedMegabytes = 0;
