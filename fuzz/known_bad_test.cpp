@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ GuardedOutcome runInput(const FuzzTarget& target, const fs::path& input) {
     return target.run(copy.get(), bytes.size());
 }
 
+/// known-bad/<target>.endings: each input's name, a tab, and how the error
+/// line it ends with starts.
+std::map<std::string, std::string> expectedEndings(const fs::path& file) {
+    std::map<std::string, std::string> endings;
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        size_t tab = line.find('\t');
+        if (!line.starts_with("#") && tab != std::string::npos) {
+            endings[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+    }
+    return endings;
+}
+
 class FuzzInputs : public ::testing::TestWithParam<FuzzTarget> {
   protected:
     fs::path folder(const char* kind) const {
@@ -44,14 +59,19 @@ class FuzzInputs : public ::testing::TestWithParam<FuzzTarget> {
     }
 };
 
-TEST_P(FuzzInputs, KnownBadEndsWithClearError) {
+TEST_P(FuzzInputs, KnownBadEndsWithItsClearError) {
     std::vector<fs::path> inputs = inputsIn(folder("known-bad"));
     ASSERT_FALSE(inputs.empty());
+    auto endings = expectedEndings(folder("known-bad").string() + ".endings");
     for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.filename().string());
+        ASSERT_TRUE(endings.contains(input.filename())) << "no line in the .endings file";
+        // Any other ending than an error line and status 2 aborts in the seam.
         GuardedOutcome outcome = runInput(GetParam(), input);
-        // Any other ending than one clear line and status 2 aborts in the seam.
-        EXPECT_TRUE(outcome.endedWithError) << input.filename() << " ran to its end";
+        EXPECT_TRUE(outcome.endedWithError) << "ran to its end";
+        EXPECT_TRUE(outcome.message.starts_with(endings[input.filename()])) << outcome.message;
     }
+    EXPECT_EQ(endings.size(), inputs.size()) << "an ending for an input that is gone";
 }
 
 TEST_P(FuzzInputs, SeedsRunWithoutFinding) {

@@ -8,7 +8,7 @@
 namespace {
 
 jmp_buf* returnPoint = nullptr;
-char endingLine[1024];
+char endingLine[16384];  // room for a line that quotes a 4095-character path
 char lineBeforeExit[1024];
 
 // The launcher's error lines all start so; a path or spec quoted in one is

@@ -1,20 +1,51 @@
 // Fuzz-only definitions of the Windows build's fatal messages
-// (run/windows/messages.h). Wide texts are not needed in the line: the
-// outcome only has to show which error ended the run.
+// (run/windows/messages.h): the same lines, with wide texts shown in ASCII.
+
+#include "seams/windows_messages_seam.h"
 
 #include <cstdio>
 
 #include "run/windows/messages.h"
 #include "seams/guarded_run.h"
 
-void printWindowsError(const char*, win32::ErrorCode) {}
+namespace {
 
-void failExpandSpec(const WideChar*) {
-    endGuardedRun("Error, couldn't runtime expand spec.", 2);
+std::u16string failedOpenPath;
+
+// Static, since these end by longjmp: no object here may need destroying.
+char lineBuffer[8192];
+char textBuffer[4096];
+
+/// text in ASCII, each other unit as '?'; cut to the buffer.
+const char* shown(const WideChar* text) {
+    size_t length = 0;
+    for (; text[length] != 0 && length + 1 < sizeof textBuffer; ++length) {
+        WideChar c = text[length];
+        textBuffer[length] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    textBuffer[length] = 0;
+    return textBuffer;
 }
 
-void failOpenForWriting(const WideChar*) {
-    endGuardedRun("Error, failed to open a target path for writing.", 2);
+}  // namespace
+
+const std::u16string& lastFailedOpenPath() {
+    return failedOpenPath;
+}
+
+void printWindowsError(const char*, win32::ErrorCode) {}
+
+void failExpandSpec(const WideChar* spec) {
+    snprintf(lineBuffer, sizeof lineBuffer, "Error, couldn't runtime expand spec '%s'.",
+             shown(spec));
+    endGuardedRun(lineBuffer, 2);
+}
+
+void failOpenForWriting(const WideChar* targetPath) {
+    failedOpenPath = targetPath;
+    snprintf(lineBuffer, sizeof lineBuffer, "Error, failed to open '%s' for writing.",
+             shown(targetPath));
+    endGuardedRun(lineBuffer, 2);
 }
 
 void failUnpack(win32::ErrorCode code) {

@@ -22,10 +22,12 @@
 #include "attached/compressed_variant.h"
 #include "fake_win32.h"
 #include "seams/system_seam.h"
+#include "seams/windows_messages_seam.h"
 #include "targets/entry_reference.h"
 #include "targets/fuzz_targets.h"
 #include "targets/run_directory.h"
 #include "targets/stream_reference.h"
+#include "targets/walk_oracle.h"
 
 namespace {
 
@@ -105,38 +107,24 @@ void forgetWalk() {
     applicationDllPath[0] = 0;
 }
 
-void checkWalk(const GuardedOutcome& outcome, const Plan& plan, const EntryReference& reference,
-               const std::u16string& runDirectory) {
-    bool known = reference.fault != EntryFault::unknown;
-    if (!outcome.endedWithError) {
-        fuzzCheck(reference.fault == EntryFault::none || !known,
-                  "a walk completed over a faulty entry stream");
-        if (reference.fault == EntryFault::none) {
-            std::u16string expected;
-            if (!reference.firstName.empty()) {
-                expected = runDirectory + u"\\" + reference.firstName;
-            }
-            fuzzCheck(applicationDllPath == expected,
-                      "applicationDllPath is not the first entry's target path");
-            fuzzCheck(system_seam::bytesWritten() == (plan.firstNameOnly ? 0 : reference.dataBytes),
-                      "the walk wrote other than the stream's file bytes");
-        }
-        if (plan.firstNameOnly) {
-            fuzzCheck(fake_win32::records().empty(), "the child role touched the drive");
-        }
-        return;
+/// A completed walk wrote every file byte, or in the child role nothing, and
+/// kept the first target path.
+void checkCompletedWalk(const Plan& plan, const EntryReference& reference,
+                        const std::u16string& runDirectory) {
+    if (plan.firstNameOnly) {
+        fuzzCheck(fake_win32::records().empty(), "the child role touched the drive");
     }
-    const std::string& line = outcome.message;
-    if (line == kDecodeError) {
-        fuzzCheck(reference.fault == EntryFault::truncated || !known,
-                  "a decoding failure reported wrongly");
-    } else if (line == "Error, attached data holds a name of 1024 characters or more.") {
-        fuzzCheck(reference.fault == EntryFault::nameTooLong || !known,
-                  "a long name reported wrongly");
-    } else if (line == "Error, a target path does not fit its buffer.") {
-        fuzzCheck(runDirectory.size() + 1 + reference.longestName > kTargetPathCapacity - 1,
-                  "a target path that fits was refused");
+    if (reference.fault != EntryFault::none) {
+        return;  // the oracle's limit cut its reading short
     }
+    std::u16string expected;
+    if (!reference.names.empty()) {
+        expected = runDirectory + u'\\' + reference.firstName();
+    }
+    fuzzCheck(applicationDllPath == expected,
+              "applicationDllPath is not the first entry's target path");
+    fuzzCheck(system_seam::bytesWritten() == (plan.firstNameOnly ? 0 : reference.dataBytes),
+              "the walk wrote other than the stream's file bytes");
 }
 
 GuardedOutcome walkStream(const Plan& plan, const StreamReference& stream) {
@@ -146,7 +134,7 @@ GuardedOutcome walkStream(const Plan& plan, const StreamReference& stream) {
     forgetWalk();
     EntryReference reference =
         referenceCompressedWalk(stream.bytes, stream.complete, plan.firstNameOnly);
-    std::string narrow = runDirectoryFor(reference.longestName, "C:\\T", '\\');
+    std::string narrow = runDirectoryFor(reference.longestName(), "C:\\T", '\\');
     std::u16string runDirectory(narrow.begin(), narrow.end());
     auto walk = [&] {
         openCompressedStream(plan.attached, plan.attachedSize);
@@ -155,7 +143,12 @@ GuardedOutcome walkStream(const Plan& plan, const StreamReference& stream) {
     };
     GuardedOutcome outcome = runGuarded(walk);
     closeCompressedStream();
-    checkWalk(outcome, plan, reference, runDirectory);
+    checkWalkEnding(outcome, reference, runDirectory, u'\\',
+                    {kDecodeError, "Error, attached data holds a name of 1024 characters or more."},
+                    lastFailedOpenPath());
+    if (!outcome.endedWithError) {
+        checkCompletedWalk(plan, reference, runDirectory);
+    }
     // Everything the input allocated goes with it, or the fuzzer takes each
     // input for a leak and checks it again.
     fake_win32::reset(kDriveRoot);

@@ -88,12 +88,9 @@ EntryReference walkEntries(Reader& reader, size_t unitSize, bool firstNameOnly,
         if (name.empty()) {
             return reference;
         }
-        reference.longestName = std::max(reference.longestName, name.size());
-        if (reference.entryCount == 0 && reference.firstName.empty()) {
-            reference.firstName = name;
-            if (firstNameOnly) {
-                return reference;
-            }
+        reference.names.push_back(name);
+        if (firstNameOnly) {
+            return reference;
         }
         uint64_t dataBytes = 0;
         if (!readEntry(dataBytes)) {
@@ -107,6 +104,21 @@ EntryReference walkEntries(Reader& reader, size_t unitSize, bool firstNameOnly,
 }
 
 }  // namespace
+
+size_t EntryReference::longestName() const {
+    size_t longest = 0;
+    for (const std::u16string& name : names) {
+        longest = std::max(longest, name.size());
+    }
+    return longest;
+}
+
+bool EntryReference::holdsTargetPath(const std::u16string& runDirectory, char16_t separator,
+                                     const std::u16string& path) const {
+    return std::any_of(names.begin(), names.end(), [&](const std::u16string& name) {
+        return runDirectory + separator + name == path;
+    });
+}
 
 EntryReference referenceStoredWalk(const uint8_t* body, size_t size) {
     Reader reader(body, size, EntryFault::truncated);

@@ -18,10 +18,16 @@ enum class EntryFault {
 
 struct EntryReference {
     EntryFault fault = EntryFault::none;
-    size_t entryCount = 0;     // entries read completely before any fault
-    uint64_t dataBytes = 0;    // file data of those entries
-    size_t longestName = 0;    // over every name read completely
-    std::u16string firstName;  // empty when the first name is the end marker
+    size_t entryCount = 0;              // entries read completely before any fault
+    uint64_t dataBytes = 0;             // file data of those entries
+    std::vector<std::u16string> names;  // every name read completely, in order
+
+    size_t longestName() const;
+    std::u16string firstName() const { return names.empty() ? u"" : names.front(); }
+    /// Whether the walk can have failed to open runDirectory, separator, name
+    /// for one of these names: the text of an open failure's path.
+    bool holdsTargetPath(const std::u16string& runDirectory, char16_t separator,
+                         const std::u16string& path) const;
 };
 
 /// The stored variant's body, the bytes after "ZEX".

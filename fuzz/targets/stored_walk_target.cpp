@@ -10,6 +10,7 @@
 #include "targets/entry_reference.h"
 #include "targets/fuzz_targets.h"
 #include "targets/run_directory.h"
+#include "targets/walk_oracle.h"
 
 namespace {
 
@@ -28,30 +29,15 @@ void forgetWalk() {
     execTarget[0] = 0;
 }
 
-/// What the walk's ending says about the data must match the reference.
-void checkAgainstReference(const GuardedOutcome& outcome, const EntryReference& reference,
-                           const std::string& runDirectory) {
-    const std::string& line = outcome.message;
-    if (!outcome.endedWithError) {
-        fuzzCheck(reference.fault == EntryFault::none, "a walk completed over faulty data");
-        fuzzCheck(system_seam::bytesWritten() == reference.dataBytes,
-                  "the walk wrote other than the data's file bytes");
-        std::string expected;
-        if (!reference.firstName.empty()) {
-            expected = runDirectory + "/" +
-                       std::string(reference.firstName.begin(), reference.firstName.end());
-        }
-        fuzzCheck(execTarget == expected, "execTarget is not the first entry's target path");
-        return;
+/// A completed walk wrote every file byte and kept the first target path.
+void checkCompletedWalk(const EntryReference& reference, const std::string& runDirectory) {
+    fuzzCheck(system_seam::bytesWritten() == reference.dataBytes,
+              "the walk wrote other than the data's file bytes");
+    std::u16string expected;
+    if (!reference.names.empty()) {
+        expected = unitsOf(runDirectory) + u'/' + reference.firstName();
     }
-    if (line == "Error, attached data is truncated or corrupt.") {
-        fuzzCheck(reference.fault == EntryFault::truncated, "truncation reported wrongly");
-    } else if (line == "Error, attached data holds a name or link target of 1024 bytes or more.") {
-        fuzzCheck(reference.fault == EntryFault::nameTooLong, "a long name reported wrongly");
-    } else if (line == "Error, a target path does not fit its buffer.") {
-        fuzzCheck(runDirectory.size() + 1 + reference.longestName > kTargetPathCapacity - 1,
-                  "a target path that fits was refused");
-    }
+    fuzzCheck(unitsOf(execTarget) == expected, "execTarget is not the first entry's target path");
 }
 
 }  // namespace
@@ -62,11 +48,17 @@ GuardedOutcome fuzzStoredWalk(const uint8_t* data, size_t size) {
         return {true, "Error, couldn't find attached data header."};
     }
     EntryReference reference = referenceStoredWalk(data + kHeaderSize, size - kHeaderSize);
-    std::string runDirectory = runDirectoryFor(reference.longestName, "/fuzz", '/');
+    std::string runDirectory = runDirectoryFor(reference.longestName(), "/fuzz", '/');
     system_seam::activate({"/fuzz"}, kDiskCapacity);
     auto walk = [&] { unpackAttachedData(attachedData, runDirectory.c_str(), execTarget); };
     GuardedOutcome outcome = runGuarded(walk);
-    checkAgainstReference(outcome, reference, runDirectory);
+    checkWalkEnding(outcome, reference, unitsOf(runDirectory), u'/',
+                    {"Error, attached data is truncated or corrupt.",
+                     "Error, attached data holds a name or link target of 1024 bytes or more."},
+                    unitsOf(pathOfOpenFailure(outcome.message)));
+    if (!outcome.endedWithError) {
+        checkCompletedWalk(reference, runDirectory);
+    }
     system_seam::deactivate();
     forgetWalk();
     return outcome;

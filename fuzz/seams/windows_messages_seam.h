@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+/// The target path of the last failed open in the Windows walk, unit for
+/// unit (its error line shows units above 0x7E as '?').
+const std::u16string& lastFailedOpenPath();
