@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ TEST_P(FuzzInputs, SeedsRunWithoutFinding) {
         runInput(GetParam(), input);  // a finding aborts the process
     }
 }
+
+}  // namespace
+
+// Test listings show the target's name, not the bytes of its table entry.
+void PrintTo(const FuzzTarget& target, std::ostream* out) {
+    *out << target.name;
+}
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kFuzzTargets),
                          [](const auto& test) { return std::string(test.param.name); });
