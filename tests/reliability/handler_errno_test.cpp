@@ -14,14 +14,6 @@
 #include "run/linux/cleanup.h"
 #include "run/linux/run_state.h"
 
-// The run state that the launcher's run sequence defines; here the test sets it.
-char runDirectory[kPathCapacity];
-char execTarget[kTargetPathCapacity];
-volatile pid_t childPid;
-volatile int savedChildStatus;
-volatile int haveSavedChildStatus;
-volatile int runDirectoryInUse;
-
 namespace {
 
 /// The id of a child that has already been reaped: a wait for it fails.

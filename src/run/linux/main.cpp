@@ -24,13 +24,6 @@
 #include "run/linux/run_state.h"
 #include "run/linux/run_timing.h"
 
-char runDirectory[kPathCapacity];
-char execTarget[kTargetPathCapacity];
-volatile pid_t childPid;
-volatile int savedChildStatus;
-volatile int haveSavedChildStatus;
-volatile int runDirectoryInUse;
-
 namespace {
 
 constexpr const char* kRunDirectorySpec = "{TEMP}/onefile_{PID}_{TIME_US}_{RANDOM}";
