@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8_conversion.h"
+
 /// What probe.dll's run_code printed (see probe/probe.cpp).
 struct ProbeReport {
     DWORD processId = 0;
@@ -20,6 +22,3 @@ struct ProbeReport {
     static ProbeReport parse(const std::string& output);
     std::optional<std::wstring> variable(const std::wstring& name) const;
 };
-
-std::wstring wideFromUtf8(const std::string& text);
-std::string utf8FromWide(const std::wstring& text);

@@ -23,20 +23,12 @@
 #include <string>
 
 #include "companion.h"
+#include "utf8_conversion.h"
 
 namespace {
 
 std::wstring runDirectory;
 std::wstring markerPath;
-
-std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
-    return bytes;
-}
 
 /// Straight to the handle: no runtime buffering or newline translation.
 void printLine(const std::string& line) {
@@ -64,14 +56,14 @@ std::wstring variable(const wchar_t* name) {
 
 void report(int argc, wchar_t** argv, const wchar_t* dllPath) {
     printLine("pid " + std::to_string(GetCurrentProcessId()));
-    printLine("dll " + utf8(dllPath));
+    printLine("dll " + utf8FromWide(dllPath));
     for (int i = 0; i < argc; ++i) {
         printLine("arg " + hexUnits(argv[i]));
     }
     wchar_t* block = GetEnvironmentStringsW();
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
         if (std::wcsncmp(entry, L"TALVEX_", 7) == 0) {
-            printLine("var " + utf8(entry));
+            printLine("var " + utf8FromWide(entry));
         }
     }
     FreeEnvironmentStringsW(block);
