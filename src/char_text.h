@@ -22,6 +22,17 @@ constexpr bool textEquals(const Char* a, const Char* b) {
     return a[i] == b[i];
 }
 
+/// Compares two texts of the same known length, last character first.
+template <typename Char>
+constexpr bool textEqualsBackwards(const Char* a, const Char* b, size_t length) {
+    for (size_t i = length; i > 0; --i) {
+        if (a[i - 1] != b[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Char>
 constexpr Char asciiUpper(Char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 'a' + 'A') : c;

@@ -14,16 +14,21 @@
 template <typename Char>
 struct CreatedDirectoryMemo {
     const Char* paths[kDirectoryMemoCapacity];
+    size_t lengths[kDirectoryMemoCapacity];
     size_t count;
 };
 
 /// Searches the newest entries first: the walk meets the entries of one
 /// directory together, so the directory it asks about is nearly always the
-/// one remembered last. Only the answer matters, not the order of the search.
+/// one remembered last. Each entry is compared by length, then from its end:
+/// all of them start with the run directory and siblings differ near the end,
+/// so a miss costs a character or two instead of the whole shared prefix. Only
+/// the answer matters, not the order of the search.
 template <typename Char>
 bool memoContains(const CreatedDirectoryMemo<Char>& memo, const Char* path) {
+    const size_t length = textLength(path);
     for (size_t i = memo.count; i > 0; --i) {
-        if (textEquals(memo.paths[i - 1], path)) {
+        if (memo.lengths[i - 1] == length && textEqualsBackwards(memo.paths[i - 1], path, length)) {
             return true;
         }
     }
@@ -36,13 +41,15 @@ void memoRemember(CreatedDirectoryMemo<Char>& memo, const Char* path) {
     if (memo.count >= kDirectoryMemoCapacity) {
         return;
     }
-    size_t size = (textLength(path) + 1) * sizeof(Char);
-    auto* copy = static_cast<Char*>(malloc(size));
+    const size_t length = textLength(path);
+    auto* copy = static_cast<Char*>(malloc((length + 1) * sizeof(Char)));
     if (copy == nullptr) {
         return;  // not remembered: the directory is only tested again later
     }
-    for (size_t i = 0; i * sizeof(Char) < size; ++i) {
+    for (size_t i = 0; i <= length; ++i) {
         copy[i] = path[i];
     }
-    memo.paths[memo.count++] = copy;
+    memo.paths[memo.count] = copy;
+    memo.lengths[memo.count] = length;
+    ++memo.count;
 }
