@@ -27,6 +27,8 @@ const char* methodName(Method method) {
             return "launcher";
         case Method::StartupFloor:
             return "startup-floor";
+        case Method::ForkFloor:
+            return "fork-floor";
         case Method::ByteFloor:
             return "byte-floor";
         case Method::MetadataFloor:
@@ -125,6 +127,10 @@ class JobRunner {
             case Method::StartupFloor:
                 nanoseconds = checked(bench::run({{application().string()}}), job);
                 break;
+            case Method::ForkFloor:
+                nanoseconds =
+                    checked(bench::run({{forkFloor().string(), application().string()}}), job);
+                break;
             case Method::ByteFloor: {
                 fs::path file = job.target->root / "bytes";
                 nanoseconds = checked(
@@ -187,6 +193,7 @@ class JobRunner {
 
   private:
     fs::path application() const { return programs_.bin / "bench-app"; }
+    fs::path forkFloor() const { return programs_.bin / "bench-fork-floor"; }
 
     uint64_t runLauncher(const Job& job) {
         const auto& launchers = job.method == Method::Launcher ? launchers_.full : launchers_.empty;
@@ -217,6 +224,9 @@ class JobRunner {
                 inputs.push_back(launchers_.empty.at(payload->name));
                 break;
             case Method::StartupFloor:
+                break;
+            case Method::ForkFloor:
+                inputs.push_back(forkFloor());
                 break;
             case Method::ByteFloor:
                 inputs.insert(inputs.end(), {programs_.dd, programs_.rm, payload->bytes()});
@@ -263,7 +273,8 @@ std::string jobKey(const Job& job) {
 }
 
 std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets) {
-    std::vector<Job> jobs = {{Method::StartupFloor, nullptr, nullptr, 0}};
+    std::vector<Job> jobs = {{Method::StartupFloor, nullptr, nullptr, 0},
+                             {Method::ForkFloor, nullptr, nullptr, 0}};
     for (const Payload& payload : payloads) {
         for (const Target& target : targets) {
             for (Method method :

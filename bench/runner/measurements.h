@@ -22,6 +22,7 @@ struct Target {
 enum class Method {
     Launcher,        // launcher-linux with the payload, trivial application
     StartupFloor,    // the trivial application alone
+    ForkFloor,       // a program that only forks, execs the application and waits
     ByteFloor,       // dd bs=1M of the payload's bytes into one file, then rm
     MetadataFloor,   // launcher-linux with the same tree of empty files
     Tar,             // tar -xf of the same tree, then rm -rf
@@ -52,7 +53,7 @@ struct Launchers {
 };
 
 struct Programs {
-    std::filesystem::path bin;  // bench-app, bench-compressed-walk
+    std::filesystem::path bin;  // bench-app, bench-fork-floor, bench-compressed-walk
     std::filesystem::path zstd;
     std::filesystem::path tar;
     std::filesystem::path dd;

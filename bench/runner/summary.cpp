@@ -99,6 +99,8 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
     summary.machine = machine;
     summary.rounds = rounds;
     summary.startupFloorMs = medianMs(results, jobKey(Method::StartupFloor, "-", "-"));
+    summary.forkFloorMs = medianMs(results, jobKey(Method::ForkFloor, "-", "-"));
+    const auto& forkFloor = secondsOf(results, jobKey(Method::ForkFloor, "-", "-"));
     for (const Target& target : machine.targets) {
         for (const Payload& payload : payloads) {
             auto key = [&](Method method) { return jobKey(method, payload.name, target.label); };
@@ -117,6 +119,10 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
             const auto& splits = results.splits.at(payload.name + "/" + target.label);
             row.splitMs = medianSplit(splits);
             row.removalShare = removalShare(splits);
+            if (payload.name == "tiny") {
+                row.forkFloorOverTar = ratioSpread(forkFloor, secondsOf(results, key(Method::Tar)));
+                row.launcherOverForkFloor = ratioSpread(launcher, forkFloor);
+            }
             summary.unpacking.push_back(row);
         }
     }
@@ -196,8 +202,12 @@ void printTable(const Summary& summary, FILE* out) {
             "%d counted rounds after one warm-up; times are medians, ratios the median "
             "[interquartile range] of per-round ratios.\n",
             summary.rounds);
-    fprintf(out, "Start-up floor (the trivial application alone): %.2f ms\n\n",
+    fprintf(out, "Start-up floor (the trivial application alone): %.2f ms\n",
             summary.startupFloorMs);
+    fprintf(out,
+            "Fork-and-exec floor (a program that only forks, execs the application and waits): "
+            "%.2f ms\n\n",
+            summary.forkFloorMs);
     fprintf(out, "%-6s %-5s %9s %9s %9s %9s  %-18s %-18s %-24s %7s\n", "target", "load", "launcher",
             "tar+rm", "bytes", "metadata", "launcher/tar", "launcher/limit",
             "split unpack/start/remove", "remove");
@@ -209,6 +219,14 @@ void printTable(const Summary& summary, FILE* out) {
                 row.target.c_str(), row.payload.c_str(), row.launcherMs, row.tarMs, row.byteFloorMs,
                 row.metadataFloorMs, spreadText(row.launcherOverTar).c_str(),
                 spreadText(row.launcherOverLimit).c_str(), split, row.removalShare * 100);
+    }
+    for (const UnpackRow& row : summary.unpacking) {
+        if (row.forkFloorOverTar) {
+            fprintf(out, "%-6s %-5s fork-and-exec floor / tar %s, launcher / that floor %s\n",
+                    row.target.c_str(), row.payload.c_str(),
+                    spreadText(*row.forkFloorOverTar).c_str(),
+                    spreadText(*row.launcherOverForkFloor).c_str());
+        }
     }
     if (!summary.compressed.empty()) {
         fprintf(out,
@@ -264,7 +282,7 @@ void writeJson(const Summary& summary, const fs::path& path) {
     out << "]},\n  \"rounds\": " << summary.rounds
         << ",\n  \"noise_note\": \"changes under about 15 % in wall-clock ratios are noise\""
         << ",\n  \"startup_floor_ms\": " << number(summary.startupFloorMs)
-        << ",\n  \"unpacking\": [";
+        << ",\n  \"fork_floor_ms\": " << number(summary.forkFloorMs) << ",\n  \"unpacking\": [";
     for (size_t i = 0; i < summary.unpacking.size(); ++i) {
         const UnpackRow& row = summary.unpacking[i];
         out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
@@ -279,7 +297,12 @@ void writeJson(const Summary& summary, const fs::path& path) {
             << ", \"unpack\": " << number(row.splitMs.unpack)
             << ", \"start\": " << number(row.splitMs.start)
             << ", \"remove\": " << number(row.splitMs.remove) << "}"
-            << ", \"removal_share\": " << number(row.removalShare) << "}";
+            << ", \"removal_share\": " << number(row.removalShare);
+        if (row.forkFloorOverTar) {
+            out << ", \"fork_floor_over_tar\": " << jsonSpread(*row.forkFloorOverTar)
+                << ", \"launcher_over_fork_floor\": " << jsonSpread(*row.launcherOverForkFloor);
+        }
+        out << "}";
     }
     out << "\n  ],\n  \"compressed\": [";
     for (size_t i = 0; i < summary.compressed.size(); ++i) {

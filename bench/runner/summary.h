@@ -27,6 +27,10 @@ struct UnpackRow {
     Spread launcherOverLimit;  // limit: byte floor + metadata floor
     Split splitMs;             // medians
     double removalShare = 0;   // of the launcher's own total
+    /// The fixed cost, on the payload with nothing but the application: the
+    /// fork-and-exec floor over tar+rm (the best any launcher that forks and
+    /// execs can do) and the launcher over that floor.
+    std::optional<Spread> forkFloorOverTar, launcherOverForkFloor;
 };
 
 struct CompressedRow {
@@ -56,6 +60,7 @@ struct Summary {
     Machine machine;
     int rounds = 0;
     double startupFloorMs = 0;
+    double forkFloorMs = 0;
     std::vector<UnpackRow> unpacking;
     std::vector<CompressedRow> compressed;
     std::vector<MemoryFigure> memory;                         // anonymous resident memory
