@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "launcher_link.h"
@@ -28,7 +29,77 @@ void expectRunsTheApplication(const fs::path& launcher, const fs::path& scratch)
     EXPECT_EQ(run.out, "args: one two words\ncarried data\n");
 }
 
+struct LoadSegment {
+    uint64_t offset, address, alignment;
+};
+
+std::vector<LoadSegment> loadSegments(const fs::path& executable, const fs::path& scratch) {
+    const PackerRun headers = runCaptured({"readelf", "-lW", executable}, scratch);
+    EXPECT_EQ(headers.status, 0) << headers.err;
+    std::istringstream lines(headers.out);
+    std::vector<LoadSegment> segments;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string type, offset, address, physical, fileSize, memorySize, flags, alignment;
+        words >> type >> offset >> address >> physical >> fileSize >> memorySize >> flags;
+        if (type != "LOAD") {
+            continue;
+        }
+        // The flags column holds one word per flag ("R E"); the alignment ends the line.
+        alignment = line.substr(line.rfind(' ') + 1);
+        segments.push_back({std::stoull(offset, nullptr, 16), std::stoull(address, nullptr, 16),
+                            std::stoull(alignment, nullptr, 16)});
+    }
+    return segments;
+}
+
 }  // namespace
+
+TEST(LauncherLink, OnlyLargeLinuxAttachedDataGoesOnHugePageAlignment) {
+    const struct {
+        uint64_t length;
+        pack::Target target;
+        bool onHugePages;
+    } cases[] = {
+        {pack::kHugePageAlignmentThreshold - 1, pack::Target::Linux, false},
+        {pack::kHugePageAlignmentThreshold, pack::Target::Linux, true},
+        {pack::kHugePageAlignmentThreshold, pack::Target::Windows, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = pack::attachedDataAssembly("/tmp/blob", c.length, c.target);
+        EXPECT_EQ(text.find(".balign 0x200000\n") != std::string::npos, c.onHugePages) << text;
+        EXPECT_EQ(text.find(".section .onefile_attached") != std::string::npos, c.onHugePages)
+            << text;
+    }
+}
+
+TEST(LauncherLink, LargeAttachedDataGetsASegmentAlignedTo2MiBAndStillRuns) {
+    ScratchTree tree;
+    scriptApplication(tree);
+    {
+        std::ofstream filler(tree.source() / "share/filler.bin", std::ios::binary);
+        const std::string mebibyte(1024 * 1024, 'x');
+        for (int i = 0; i < 16; ++i) {
+            filler << mebibyte;
+        }
+    }
+    const PackerRun built =
+        runPacker({"build", "--entry", "bin/app", tree.source(), tree.out()}, tree.root());
+    ASSERT_EQ(built.status, 0) << built.err;
+    expectRunsTheApplication(tree.out(), tree.root());
+
+    constexpr uint64_t k2MiB = 2 * 1024 * 1024;
+    size_t aligned = 0;
+    for (const LoadSegment& segment : loadSegments(tree.out(), tree.root())) {
+        if (segment.alignment == k2MiB) {
+            ++aligned;
+            // Where the file and the addresses agree modulo 2 MiB, whole
+            // huge pages of the file can back whole huge pages of memory.
+            EXPECT_EQ(segment.offset % k2MiB, segment.address % k2MiB);
+        }
+    }
+    EXPECT_EQ(aligned, 1u);
+}
 
 TEST(LauncherLink, AssemblyQuotesThePathAndStatesTheLength) {
     const std::string text = pack::attachedDataAssembly("/tmp/a \"b\"\\c\n", 40);

@@ -173,7 +173,11 @@ Subcommands:
           launcher files (see --launcher-dir) are linked with the target's C
           compiler driver, cc for linux and x86_64-w64-mingw32-gcc-posix for
           windows. BLOB is linked byte for byte; if it does not check out as
-          the target's variant, a warning says why.
+          the target's variant, a warning says why. For linux, a BLOB of
+          16 MiB or more is placed on 2 MiB alignment, so that a kernel
+          whose page cache holds the launcher in huge pages maps it with them
+          (the file then has a hole of up to 2 MiB, which takes no space on
+          disk).
   build   blob and link in one step.
 
 Options:

@@ -122,14 +122,25 @@ std::vector<std::string> launcherFiles(Target target) {
 
 std::string attachedDataAssembly(const fs::path& blobPath, uint64_t length, Target target) {
     const bool elf = target == Target::Linux;
+    const bool onHugePages = elf && length >= kHugePageAlignmentThreshold;
     std::string text;
-    // PE/COFF has no .type and .size; its read-only data section is .rdata.
-    text += elf ? "\t.section .rodata\n" : "\t.section .rdata,\"dr\"\n";
+    if (onHugePages) {
+        // A section of its own, so that the linker gives it a segment of its
+        // own aligned to 2 MiB (and the kernel a load address aligned alike);
+        // then each whole 2 MiB of the data that the page cache holds as one
+        // huge folio is mapped by a single page-table entry, and the walk's
+        // first touch of it costs no fault or TLB miss per 4 KiB. The price is
+        // a hole of at most 2 MiB in the file before the section.
+        text += "\t.section .onefile_attached,\"a\",@progbits\n";
+    } else {
+        // PE/COFF has no .type and .size; its read-only data section is .rdata.
+        text += elf ? "\t.section .rodata\n" : "\t.section .rdata,\"dr\"\n";
+    }
     text += "\t.globl onefileAttachedData\n";
     if (elf) {
         text += "\t.type onefileAttachedData, @object\n";
     }
-    text += "\t.balign 16\n";
+    text += onHugePages ? "\t.balign 0x200000\n" : "\t.balign 16\n";
     text += "onefileAttachedData:\n";
     text += "\t.incbin " + assemblerString(blobPath.string()) + "\n";
     if (elf) {

@@ -21,6 +21,11 @@ const char* targetName(Target target);
 /// order, as they lie in a launcher directory (lib/onefile).
 std::vector<std::string> launcherFiles(Target target);
 
+/// Attached data of this size or more is linked on 2 MiB alignment for the
+/// Linux target (see attachedDataAssembly): below it the hole that the
+/// alignment leaves in the file would outweigh the few huge pages gained.
+inline constexpr uint64_t kHugePageAlignmentThreshold = 16 * 1024 * 1024;
+
 /// Assembly that defines onefileAttachedData (the bytes of blobPath) and
 /// onefileAttachedDataLength, in the target's object format (ELF or PE/COFF;
 /// neither adds a leading underscore to the names).
