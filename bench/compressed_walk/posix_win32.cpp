@@ -10,14 +10,12 @@
 #include <cstring>
 
 #include "naming/naming_windows.h"
+#include "platform/win32_errors_from_errno.h"
 #include "platform/win32_files.h"
 #include "platform/win32_messages.h"
 
 namespace {
 
-constexpr win32::ErrorCode kErrorPathNotFound = 3;
-constexpr win32::ErrorCode kErrorAccessDenied = 5;
-constexpr win32::ErrorCode kErrorGenFailure = 31;
 constexpr size_t kHostPathCapacity = 4 * 4096 + 256;  // UTF-8 of a 4095-unit path
 
 const char* driveRoot = "";
@@ -25,22 +23,6 @@ bool discarding;
 win32::ErrorCode lastErrorCode;
 char hostPathBuffer[kHostPathCapacity];
 int discardHandle;  // any address will do as the handle of a discarded file
-
-win32::ErrorCode errorFromErrno(int error) {
-    switch (error) {
-        case EEXIST:
-            return win32::kErrorAlreadyExists;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case EACCES:
-        case EISDIR:
-        case EPERM:
-            return kErrorAccessDenied;
-        default:
-            return kErrorGenFailure;
-    }
-}
 
 bool fail(win32::ErrorCode code) {
     lastErrorCode = code;

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "platform/wide_char.h"
+#include "platform/win32_errors_from_errno.h"
 #include "platform/win32_files.h"
 
 namespace fake_win32 {
 
-inline constexpr win32::ErrorCode kErrorPathNotFound = 3;
-inline constexpr win32::ErrorCode kErrorAccessDenied = 5;
+using win32::kErrorAccessDenied;
+using win32::kErrorPathNotFound;
 inline constexpr win32::ErrorCode kErrorDiskFull = 112;
 
 enum class Call { CreateFileW, WriteFile, CloseHandle, CreateDirectoryW };

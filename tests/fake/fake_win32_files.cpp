@@ -55,22 +55,6 @@ bool onFakeDrive(std::u16string_view path) {
     return path.size() >= 2 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':';
 }
 
-win32::ErrorCode errorFromErrno(int error) {
-    switch (error) {
-        case EEXIST:
-            return win32::kErrorAlreadyExists;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case EACCES:
-        case EISDIR:
-        case EPERM:
-            return kErrorAccessDenied;
-        default:
-            return 31;  // ERROR_GEN_FAILURE
-    }
-}
-
 bool fail(win32::ErrorCode code) {
     state().lastError = code;
     return false;
@@ -150,7 +134,7 @@ bool createFileForWriting(const WideChar* path, FileHandle* file) {
     }
     FILE* opened = fopen(host.c_str(), "wb");
     if (opened == nullptr) {
-        return fake_win32::fail(fake_win32::errorFromErrno(errno));
+        return fake_win32::fail(win32::errorFromErrno(errno));
     }
     *file = opened;
     return true;
@@ -166,7 +150,7 @@ bool writeFile(FileHandle file, const void* bytes, unsigned long count, unsigned
     }
     *written = static_cast<unsigned long>(fwrite(bytes, 1, count, static_cast<FILE*>(file)));
     if (*written != count) {
-        return fake_win32::fail(fake_win32::errorFromErrno(errno));
+        return fake_win32::fail(win32::errorFromErrno(errno));
     }
     return true;
 }
@@ -187,7 +171,7 @@ bool createDirectory(const WideChar* path) {
         return fake_win32::fail(fake_win32::kErrorPathNotFound);
     }
     if (mkdir(fake_win32::hostPath(path).c_str(), 0777) != 0) {
-        return fake_win32::fail(fake_win32::errorFromErrno(errno));
+        return fake_win32::fail(win32::errorFromErrno(errno));
     }
     return true;
 }
