@@ -54,7 +54,7 @@ TEST_F(CompressedWalkTest, WorkedExampleUnpacksToExactlyItsTree) {
         EXPECT_EQ(fake_win32::pathsOf(Call::CreateFileW),
                   (Paths{"C:\\T\\r\\run", "C:\\T\\r\\d\\x"}));
         EXPECT_EQ(fake_win32::pathsOf(Call::CloseHandle).size(), 2u);
-        EXPECT_EQ(fileContent(onDrive(u"C:\\T\\r\\run")), "abc");
+        EXPECT_EQ(readWholeFile(onDrive(u"C:\\T\\r\\run")), "abc");
         EXPECT_TRUE(fs::is_regular_file(onDrive(u"C:\\T\\r\\d\\x")));
         EXPECT_EQ(fs::file_size(onDrive(u"C:\\T\\r\\d\\x")), 0u);
         EXPECT_EQ(driveTree(), kWorkedExampleTree);
@@ -66,7 +66,8 @@ TEST_F(CompressedWalkTest, LargeFileIsWrittenInPiecesOf32768Bytes) {
     Bytes content = noiseBytes(100000);
     openAndUnpack(packed({{u"app.dll", content}}), u"C:\\r");
 
-    EXPECT_EQ(fileContent(onDrive(u"C:\\r\\app.dll")), std::string(content.begin(), content.end()));
+    EXPECT_EQ(readWholeFile(onDrive(u"C:\\r\\app.dll")),
+              std::string(content.begin(), content.end()));
     std::vector<size_t> pieces;
     for (const fake_win32::Record& record : fake_win32::records()) {
         if (record.call == Call::WriteFile) {
@@ -81,7 +82,7 @@ TEST_F(CompressedWalkTest, NamesAreLittleEndianCodeUnitsSurrogatesIncluded) {
     openAndUnpack(packed({{name, bytesOf("x")}}), u"C:\\r");
 
     EXPECT_EQ(applicationDllPath(), u"C:\\r\\" + name);
-    EXPECT_EQ(fileContent(drive_.root() / "r/\u03A9/\U0001F600.txt"), "x");
+    EXPECT_EQ(readWholeFile(drive_.root() / "r/\u03A9/\U0001F600.txt"), "x");
 }
 
 TEST_F(CompressedWalkTest, FirstNameOnlyReadsNoSizeAndCreatesNothing) {
@@ -148,7 +149,7 @@ TEST_F(CompressedWalkTest, UpwardWalkStopsAtTheHomeDirectoryAndAtTheDrive) {
         openAndUnpack(packed({{u"run", bytesOf("abc")}}), example.runDirectory);
 
         EXPECT_EQ(fake_win32::pathsOf(Call::CreateDirectoryW), example.createDirectoryCalls);
-        EXPECT_EQ(fileContent(onDrive(example.runDirectory + u"\\run")), "abc");
+        EXPECT_EQ(readWholeFile(onDrive(example.runDirectory + u"\\run")), "abc");
         EXPECT_EQ(fake_win32::homeExpansionCount(), 1);
     }
 }

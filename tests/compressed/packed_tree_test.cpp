@@ -28,7 +28,7 @@ TEST_F(CompressedWalkTest, PackerOutputUnpacksLikeTheWorkedExample) {
 
     EXPECT_EQ(applicationDllPath(), u"C:\\T\\r\\run");
     EXPECT_EQ(driveTree(), kWorkedExampleTree);
-    EXPECT_EQ(fileContent(onDrive(u"C:\\T\\r\\run")), "abc");
+    EXPECT_EQ(readWholeFile(onDrive(u"C:\\T\\r\\run")), "abc");
     EXPECT_EQ(fs::file_size(onDrive(u"C:\\T\\r\\d\\x")), 0u);
 }
 

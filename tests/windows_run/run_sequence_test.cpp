@@ -28,8 +28,8 @@ TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) 
     bool unpackedAtStart = false;
     fake_win32::onChildStart([&] {
         unpackedAtStart =
-            fileContent(onDrive(kParentRunDirectory + u"\\app.dll")) == "MZ app" &&
-            fileContent(onDrive(kParentRunDirectory + u"\\data\\greeting.txt")) == "hello";
+            readWholeFile(onDrive(kParentRunDirectory + u"\\app.dll")) == "MZ app" &&
+            readWholeFile(onDrive(kParentRunDirectory + u"\\data\\greeting.txt")) == "hello";
     });
 
     EXPECT_EQ(run(applicationPackage()), 3);
@@ -193,7 +193,7 @@ TEST_F(RunFailureTest, AChildThatCannotStartLeavesTheRunDirectory) {
     fake_win32::failCreateProcess(fake_win32::kErrorAccessDenied);
     EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
                 "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied\\.\\)\n$");
-    EXPECT_EQ(fileContent(onDrive(kParentRunDirectory + u"\\app.dll")), "MZ app");
+    EXPECT_EQ(readWholeFile(onDrive(kParentRunDirectory + u"\\app.dll")), "MZ app");
 }
 
 TEST_F(RunFailureTest, ACommandLineThatCannotBeSplitStartsNoChild) {
