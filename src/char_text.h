@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 // NUL-terminated text over either character type of the two builds: bytes on
 // Linux, UTF-16 code units on Windows (and in the native tests of that logic).

@@ -2,9 +2,9 @@
 
 #include <zstd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "attached/format.h"
 

@@ -5,7 +5,7 @@
 // through one fixed output buffer. One stream per process; it is opened once
 // and, in the parent role, closed after the walk.
 
-#include <cstddef>
+#include <stddef.h>
 
 /// The output buffer's size, the value of ZSTD_DStreamOutSize(): one block.
 inline constexpr size_t kStreamOutputSize = 131072;

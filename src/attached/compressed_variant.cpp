@@ -1,6 +1,6 @@
 #include "attached/compressed_variant.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "attached/compressed_stream.h"
 #include "naming/naming_windows.h"

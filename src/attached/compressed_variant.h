@@ -5,7 +5,7 @@
 // with backslash separators, regular files only. Bytes come from the
 // compressed stream, files and directories from the Win32 calls.
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "attached/entry_walk.h"
 #include "platform/wide_char.h"

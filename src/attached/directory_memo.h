@@ -5,8 +5,8 @@
 // its copies live until the process ends. Past its capacity directories are
 // still made, just tested again for each entry below them.
 
-#include <cstddef>
-#include <cstdlib>
+#include <stddef.h>
+#include <stdlib.h>
 
 #include "attached/format.h"
 #include "char_text.h"

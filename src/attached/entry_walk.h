@@ -14,8 +14,8 @@
 //
 // Every failure ends the process where it is found; nothing travels up.
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "attached/directory_memo.h"
 #include "attached/format.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // The attached data: "ZE", the variant byte, the body, and an 8-byte
 // little-endian trailer counting every byte before it. The walk never reads

@@ -5,8 +5,8 @@
 // regular files and symbolic links, all read through a bounded cursor over the
 // linked array.
 
-#include <cstddef>
-#include <cstdio>
+#include <stddef.h>
+#include <stdio.h>
 
 #include "attached/entry_walk.h"
 

@@ -4,8 +4,8 @@
 // their text. The values are cached in the environment so that every process
 // of a run (and every later expansion) sees the same run directory name.
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "naming/spec_expansion.h"
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 #include <x86intrin.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "run/fatal_stop.h"
 

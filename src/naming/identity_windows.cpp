@@ -1,8 +1,8 @@
 #include "naming/identity_windows.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "platform/win32_environment.h"
 #include "platform/win32_identity.h"

@@ -2,8 +2,8 @@
 
 // Run identity values of the Windows build and its environment access.
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "naming/identity.h"
 #include "platform/wide_char.h"

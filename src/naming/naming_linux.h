@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 inline constexpr size_t kPathCapacity = 4096;
 

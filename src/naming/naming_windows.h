@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "naming/windows_paths.h"
 #include "platform/wide_char.h"

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include <cstring>
+#include <string.h>
 
 #include "naming/naming_linux.h"
 #include "run/fatal_stop.h"

@@ -5,8 +5,7 @@
 // placeholders with their value sources. Everything else here (syntax,
 // capacity rule, trailing-separator removal, nesting) is shared.
 
-#include <cstddef>
-#include <span>
+#include <stddef.h>
 
 #include "char_text.h"
 #include "run/fatal_stop.h"
@@ -35,16 +34,26 @@ using PlaceholderSource = bool (*)(SpecCursor<Char>& out);
 
 template <typename Char>
 struct Placeholder {
-    const char* name;        // upper-case ASCII, matched ignoring case
-    bool isDirectory;        // trailing separators are removed after the value
+    const char* name;  // upper-case ASCII, matched ignoring case
+    bool isDirectory;  // trailing separators are removed after the value
     PlaceholderSource<Char> appendValue;
+};
+
+/// A build's placeholders: a constant table and its length, taken from the array.
+template <typename Char>
+struct PlaceholderTable {
+    const Placeholder<Char>* entries;
+    size_t count;
+
+    template <size_t N>
+    constexpr PlaceholderTable(const Placeholder<Char> (&table)[N]) : entries(table), count(N) {}
 };
 
 template <typename Char>
 struct SpecDialect {
     Char separator;
     const char* programSuffix;  // removed by "PROGRAM_BASE", ignoring case
-    std::span<const Placeholder<Char>> placeholders;
+    PlaceholderTable<Char> placeholders;
 };
 
 template <typename Char>
@@ -99,7 +108,8 @@ void removeTrailingSeparators(SpecCursor<Char>& out) {
 template <typename Char>
 const Placeholder<Char>* findPlaceholder(const SpecDialect<Char>& dialect, const Char* name,
                                          size_t nameLength) {
-    for (const Placeholder<Char>& placeholder : dialect.placeholders) {
+    for (size_t i = 0; i < dialect.placeholders.count; ++i) {
+        const Placeholder<Char>& placeholder = dialect.placeholders.entries[i];
         size_t length = textLength(placeholder.name);
         if (length == nameLength && equalsIgnoringAsciiCase(name, placeholder.name, length)) {
             return &placeholder;

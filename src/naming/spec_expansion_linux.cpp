@@ -1,7 +1,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <stdlib.h>
 
 #include "naming/identity_linux.h"
 #include "naming/naming_linux.h"

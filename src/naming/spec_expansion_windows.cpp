@@ -3,23 +3,9 @@
 #include "naming/spec_expansion.h"
 #include "platform/win32_spec_values.h"
 #include "run/fatal_stop.h"
-
-// COMPANY, PRODUCT and the version texts are build settings, given as UTF-8
-// string literals and made wide here.
-#if !defined(ONEFILE_COMPANY_NAME) || !defined(ONEFILE_PRODUCT_NAME) || !defined(ONEFILE_VERSION)
-#error "The build defines ONEFILE_COMPANY_NAME, ONEFILE_PRODUCT_NAME and ONEFILE_VERSION"
-#endif
-#ifdef _WIN32
-#define ONEFILE_WIDE_TEXT(text) L"" text
-#else
-#define ONEFILE_WIDE_TEXT(text) u"" text
-#endif
+#include "run/windows/package_settings_windows.h"
 
 namespace {
-
-constexpr const WideChar* kCompanyName = ONEFILE_WIDE_TEXT(ONEFILE_COMPANY_NAME);
-constexpr const WideChar* kProductName = ONEFILE_WIDE_TEXT(ONEFILE_PRODUCT_NAME);
-constexpr const WideChar* kVersionText = ONEFILE_WIDE_TEXT(ONEFILE_VERSION);
 
 bool appendTemporaryDirectory(SpecCursor<WideChar>& out) {
     // The path lands straight in the output. A failed call fails the
@@ -61,19 +47,28 @@ bool appendCacheDirectory(SpecCursor<WideChar>& out) {
     return appendFolder(out, win32::kFolderLocalAppData);
 }
 
+/// The packer's texts for COMPANY, PRODUCT and VERSION; one that has no
+/// terminator in its field (a damaged launcher) fails the expansion.
+bool appendPackageText(SpecCursor<WideChar>& out, const WideChar (&text)[kPackageTextCapacity]) {
+    for (WideChar c : text) {
+        if (c == 0) {
+            appendValue(out, text);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool appendCompanyName(SpecCursor<WideChar>& out) {
-    appendValue(out, kCompanyName);
-    return true;
+    return appendPackageText(out, windowsPackageSettings.companyName);
 }
 
 bool appendProductName(SpecCursor<WideChar>& out) {
-    appendValue(out, kProductName);
-    return true;
+    return appendPackageText(out, windowsPackageSettings.productName);
 }
 
 bool appendVersionText(SpecCursor<WideChar>& out) {
-    appendValue(out, kVersionText);
-    return true;
+    return appendPackageText(out, windowsPackageSettings.versionText);
 }
 
 constexpr Placeholder<WideChar> kWindowsPlaceholders[] = {

@@ -1,6 +1,6 @@
 #include "naming/windows_paths.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 #include "char_text.h"
 #include "platform/win32_paths.h"

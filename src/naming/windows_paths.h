@@ -5,7 +5,7 @@
 // prefix) come out as the same text: the final path without the prefix, its
 // directory part in short form.
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/wide_char.h"
 

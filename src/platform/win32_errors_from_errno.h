@@ -4,7 +4,7 @@
 // and the benchmark's walk on real files: the Win32 code that a failed POSIX
 // call stands for, as near as the two systems' errors correspond.
 
-#include <cerrno>
+#include <errno.h>
 
 #include "platform/win32_files.h"
 

@@ -3,7 +3,7 @@
 // What the run identity values read of the system: the process id, the
 // clock, the performance counter and the C runtime's wide digit class.
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "platform/wide_char.h"
 

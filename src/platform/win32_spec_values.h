@@ -3,7 +3,7 @@
 // What the Windows placeholders of a spec read of the system: the temporary
 // directory, the user's folders and the program name on the command line.
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/wide_char.h"
 

@@ -1,7 +1,7 @@
 #include "run/fatal_stop.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdio.h>
+#include <stdlib.h>
 
 void fatalStop(const char* what) {
     fprintf(stderr, "Error, %s does not fit its buffer.\n", what);

@@ -29,15 +29,14 @@ std::vector<std::string> neededLibraries(const fs::path& executable) {
     return needed;
 }
 
-// A launcher runs on any system with the C library; nothing else may be
-// required of it. Sanitizer builds add their own runtimes, which are left out there.
-TEST_F(LauncherTest, NeedsOnlyTheCLibrary) {
-    std::vector<std::string> needed = neededLibraries(probeLauncher());
-    std::erase_if(needed, [](const std::string& library) {
-        return ONEFILE_E2E_SANITIZED &&
-               (library.starts_with("libasan.") || library.starts_with("libubsan."));
-    });
-    EXPECT_THAT(needed, ElementsAre("libc.so.6"));
+// A launcher runs on any Linux: it needs no shared library at all, not even
+// the C library. Sanitizer builds link the system's C library and their
+// runtimes dynamically, so they are left out.
+TEST_F(LauncherTest, NeedsNoSharedLibrary) {
+    if (ONEFILE_E2E_SANITIZED) {
+        GTEST_SKIP() << "sanitizer builds link the launcher dynamically";
+    }
+    EXPECT_THAT(neededLibraries(probeLauncher()), ElementsAre());
 }
 
 }  // namespace

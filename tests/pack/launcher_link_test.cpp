@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "elf_launcher.h"
 #include "launcher_link.h"
 #include "pack_test_support.h"
 
@@ -53,27 +55,46 @@ std::vector<LoadSegment> loadSegments(const fs::path& executable, const fs::path
     return segments;
 }
 
+/// The packed launcher's headers, checked against the rules that the packer
+/// promises to keep.
+void expectElfRulesKept(const fs::path& launcher) {
+    const std::string bytes = readFile(launcher);
+    const pack::ImageBytes image({bytes.begin(), bytes.end()}, launcher.string());
+    EXPECT_NO_THROW(pack::checkElfLauncher(image, bytes.size()));
+}
+
+/// What readelf says of the file, which must come without a complaint.
+std::string readelf(const std::string& options, const fs::path& file, const fs::path& scratch) {
+    const PackerRun run = runCaptured({"readelf", options, file}, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+}
+
 }  // namespace
 
 TEST(LauncherLink, OnlyLargeLinuxAttachedDataGoesOnHugePageAlignment) {
-    const struct {
-        uint64_t length;
-        pack::Target target;
-        bool onHugePages;
-    } cases[] = {
-        {pack::kHugePageAlignmentThreshold - 1, pack::Target::Linux, false},
-        {pack::kHugePageAlignmentThreshold, pack::Target::Linux, true},
-        {pack::kHugePageAlignmentThreshold, pack::Target::Windows, false},
-    };
-    for (const auto& c : cases) {
-        const std::string text = pack::attachedDataAssembly("/tmp/blob", c.length, c.target);
-        EXPECT_EQ(text.find(".balign 0x200000\n") != std::string::npos, c.onHugePages) << text;
-        EXPECT_EQ(text.find(".section .onefile_attached") != std::string::npos, c.onHugePages)
-            << text;
+    constexpr uint64_t k2MiB = 2 * 1024 * 1024;
+    for (const uint64_t length :
+         {pack::kHugePageAlignmentThreshold - 1, pack::kHugePageAlignmentThreshold}) {
+        SCOPED_TRACE(length);
+        ScratchTree tree;
+        {
+            // Any bytes will do: the packer only warns about them.
+            std::ofstream blob(tree.out("blob"), std::ios::binary);
+            blob << "ZEX" << std::string(length - 3, '\0');
+        }
+        const PackerRun linked = runPacker({"link", tree.out("blob"), tree.out()}, tree.root());
+        ASSERT_EQ(linked.status, 0) << linked.err;
+        expectElfRulesKept(tree.out());
+        const std::vector<LoadSegment> segments = loadSegments(tree.out(), tree.root());
+        ASSERT_FALSE(segments.empty());
+        const LoadSegment& last = segments.back();
+        EXPECT_EQ(last.alignment == k2MiB, length >= pack::kHugePageAlignmentThreshold);
     }
 }
 
-TEST(LauncherLink, LargeAttachedDataGetsASegmentAlignedTo2MiBAndStillRuns) {
+TEST(LauncherLink, LargeAttachedDataStartsOn2MiBAndStillRuns) {
     ScratchTree tree;
     scriptApplication(tree);
     {
@@ -87,25 +108,21 @@ TEST(LauncherLink, LargeAttachedDataGetsASegmentAlignedTo2MiBAndStillRuns) {
         runPacker({"build", "--entry", "bin/app", tree.source(), tree.out()}, tree.root());
     ASSERT_EQ(built.status, 0) << built.err;
     expectRunsTheApplication(tree.out(), tree.root());
+    expectElfRulesKept(tree.out());
 
     constexpr uint64_t k2MiB = 2 * 1024 * 1024;
-    size_t aligned = 0;
-    for (const LoadSegment& segment : loadSegments(tree.out(), tree.root())) {
-        if (segment.alignment == k2MiB) {
-            ++aligned;
-            // Where the file and the addresses agree modulo 2 MiB, whole
-            // huge pages of the file can back whole huge pages of memory.
-            EXPECT_EQ(segment.offset % k2MiB, segment.address % k2MiB);
-        }
-    }
-    EXPECT_EQ(aligned, 1u);
-}
-
-TEST(LauncherLink, AssemblyQuotesThePathAndStatesTheLength) {
-    const std::string text = pack::attachedDataAssembly("/tmp/a \"b\"\\c\n", 40);
-    EXPECT_NE(text.find(".incbin \"/tmp/a \\\"b\\\"\\\\c\\012\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(".quad 40\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(".note.GNU-stack"), std::string::npos) << text;
+    const LoadSegment last = loadSegments(tree.out(), tree.root()).back();
+    EXPECT_EQ(last.alignment, k2MiB);
+    // Where the file and the addresses agree modulo 2 MiB, whole huge pages
+    // of the file can back whole huge pages of memory.
+    EXPECT_EQ(last.offset % k2MiB, last.address % k2MiB);
+    // The record at the start of the segment says where the data starts:
+    // on a 2 MiB boundary, which must hold the header.
+    const std::string bytes = readFile(tree.out());
+    uint64_t dataStart = 0;
+    std::memcpy(&dataStart, bytes.data() + last.offset + 16, sizeof dataStart);
+    EXPECT_EQ((last.address + dataStart) % k2MiB, 0u);
+    EXPECT_EQ(bytes.substr(last.offset + dataStart, 3), "ZEX");
 }
 
 TEST(LauncherLink, BlobThenLinkMakesARunnableLauncher) {
@@ -119,6 +136,10 @@ TEST(LauncherLink, BlobThenLinkMakesARunnableLauncher) {
         runPacker({"link", "--target", "linux", tree.out("app.blob"), tree.out()}, tree.root());
     ASSERT_EQ(linked.status, 0) << linked.err;
     expectRunsTheApplication(tree.out(), tree.root());
+    expectElfRulesKept(tree.out());
+    // The tools of the system read it as any other program.
+    const std::string sections = readelf("-lSW", tree.out(), tree.root());
+    EXPECT_NE(sections.find(".onefile"), std::string::npos) << sections;
 }
 
 TEST(LauncherLink, LinksAttachedDataThatDoesNotCheckOutWithAWarning) {
@@ -139,7 +160,22 @@ TEST(LauncherLink, LinksAttachedDataThatDoesNotCheckOutWithAWarning) {
     }
 }
 
-TEST(LauncherLink, BuildNeedsOnlyTheCLibrary) {
+TEST(LauncherLink, TheSameInputGivesTheSameLauncher) {
+    ScratchTree tree;
+    scriptApplication(tree);
+    for (const char* name : {"first", "second"}) {
+        ASSERT_EQ(
+            runPacker({"build", "--entry", "bin/app", tree.source(), tree.out(name)}, tree.root())
+                .status,
+            0);
+    }
+    EXPECT_EQ(readFile(tree.out("first")), readFile(tree.out("second")));
+}
+
+// The launcher runs on any Linux: it asks nothing of the system it runs on,
+// not even a C library. Sanitizer builds need the system's C library and
+// their runtimes, so there it is a dynamic program.
+TEST(LauncherLink, LauncherNeedsNoSharedLibrary) {
     ScratchTree tree;
     scriptApplication(tree);
     const PackerRun built =
@@ -147,18 +183,25 @@ TEST(LauncherLink, BuildNeedsOnlyTheCLibrary) {
     ASSERT_EQ(built.status, 0) << built.err;
     expectRunsTheApplication(tree.out(), tree.root());
     if (ONEFILE_SANITIZED) {
-        return;  // the sanitizer runtimes come as extra libraries
+        GTEST_SKIP() << "sanitizer builds link the launcher dynamically";
     }
-    const PackerRun dynamic = runCaptured({"readelf", "-d", tree.out()}, tree.root());
-    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
-    std::istringstream lines(dynamic.out);
-    std::vector<std::string> needed;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("(NEEDED)") != std::string::npos) {
-            needed.push_back(line.substr(line.find('[')));
-        }
-    }
-    EXPECT_EQ(needed, std::vector<std::string>{"[libc.so.6]"});
+    EXPECT_EQ(readelf("-d", tree.out(), tree.root()),
+              "\nThere is no dynamic section in this file.\n");
+    const std::string segments = readelf("-lW", tree.out(), tree.root());
+    EXPECT_EQ(segments.find("INTERP"), std::string::npos) << segments;
+}
+
+// Packing needs nothing but the packer: no compiler, assembler or linker.
+TEST(LauncherLink, PacksWithNothingButThePackerOnThePath) {
+    ScratchTree tree;
+    scriptApplication(tree);
+    char emptyPath[] = "PATH=";
+    char* environment[] = {emptyPath, nullptr};
+    const PackerRun built =
+        runCaptured({ONEFILE_PACK_PATH, "build", "--entry", "bin/app", tree.source(), tree.out()},
+                    tree.root(), environment);
+    ASSERT_EQ(built.status, 0) << built.err;
+    expectRunsTheApplication(tree.out(), tree.root());
 }
 
 TEST(LauncherLink, WorksFromAnInstalledTree) {

@@ -39,6 +39,12 @@ std::vector<std::string> blob(std::vector<std::string> options) {
     return options;
 }
 
+/// link with a package option; the option is refused before anything is read.
+std::vector<std::string> linkWith(const char* option, std::string value,
+                                  const char* target = "linux") {
+    return {"link", "--target", target, option, std::move(value), "SRC", "OUT"};
+}
+
 std::vector<std::string> compressed(const char* entry) {
     return blob({"--variant", "compressed", "--entry", entry});
 }
@@ -114,11 +120,37 @@ const std::vector<BadInput> kBadInputs = {
     {"windows launcher files missing",
      executableRun,
      {"link", "--target", "windows", "--launcher-dir", "SRC", "SRC", "OUT"},
-     "launcher file 'launcher-windows-resources.o' is not in --launcher-dir"},
+     "launcher file 'launcher-windows-x86_64.exe' is not in --launcher-dir"},
     {"windows build of the stored variant",
      executableRun,
      {"build", "--target", "windows", "--variant", "stored", "--entry", "run", "SRC", "OUT"},
      "compressed variant"},
+    {"unknown placeholder", executableRun, linkWith("--run-directory", "{TEMP}/x_{NOPE}"),
+     "knows no placeholder {NOPE}"},
+    {"windows placeholder for linux", executableRun,
+     linkWith("--run-directory", "{TEMP}/{PRODUCT}"), "knows no placeholder {PRODUCT}"},
+    {"placeholder left open", executableRun, linkWith("--run-directory", "{TEMP}/x{RANDOM"),
+     "leaves a placeholder open"},
+    {"stray closing brace", executableRun, linkWith("--run-directory", "{TEMP}/a}b"),
+     "without its '{'"},
+    {"placeholder inside a placeholder", executableRun,
+     linkWith("--run-directory", "{TEMP}/{a{RANDOM}}"), "inside another"},
+    {"empty run directory", executableRun, linkWith("--run-directory", ""), "is empty"},
+    {"run directory of 1024 bytes", executableRun,
+     linkWith("--run-directory", "{TEMP}/" + std::string(1017, 'x')), "at most 1023 bytes"},
+    {"run directory of 1024 UTF-16 units", executableRun,
+     linkWith("--run-directory", "{TEMP}\\" + std::string(1017, 'x'), "windows"),
+     "at most 1023 UTF-16 code units"},
+    {"product for linux", executableRun, linkWith("--product", "App"), "windows target only"},
+    {"icon for linux", executableRun, linkWith("--icon", "app.ico"), "windows target only"},
+    {"five version numbers", executableRun, linkWith("--version", "1.2.3.4.5", "windows"),
+     "--version takes"},
+    {"version number over 65535", executableRun, linkWith("--version", "1.65536", "windows"),
+     "--version takes"},
+    {"product not UTF-8", executableRun, linkWith("--product", "bad\xFF", "windows"),
+     "not valid UTF-8"},
+    {"product of 256 UTF-16 units", executableRun,
+     linkWith("--product", std::string(256, 'p'), "windows"), "at most 255"},
     {"linux build of the compressed variant",
      executableRun,
      {"build", "--variant", "compressed", "--entry", "run", "SRC", "OUT"},
@@ -189,8 +221,9 @@ TEST(PackHelp, ExplainsEveryOption) {
     ScratchTree tree;
     const PackerRun run = runPacker({"--help"}, tree.root());
     EXPECT_EQ(run.status, 0);
-    for (const char* option :
-         {"--entry", "--variant", "--level", "--target", "blob", "list", "link", "build"}) {
+    for (const char* option : {"--entry", "--variant", "--level", "--target", "--launcher-dir",
+                               "--run-directory", "--company", "--product", "--version",
+                               "--description", "--icon", "blob", "list", "link", "build"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

@@ -83,8 +83,9 @@ struct PackerRun {
 };
 
 /// Runs a program with its standard output and error captured in files below
-/// scratch.
-inline PackerRun runCaptured(const std::vector<std::string>& arguments, const fs::path& scratch) {
+/// scratch; with the given environment, or the test's own.
+inline PackerRun runCaptured(const std::vector<std::string>& arguments, const fs::path& scratch,
+                             char** environment = environ) {
     const fs::path outPath = scratch / "captured.out";
     const fs::path errPath = scratch / "captured.err";
     posix_spawn_file_actions_t actions;
@@ -100,7 +101,7 @@ inline PackerRun runCaptured(const std::vector<std::string>& arguments, const fs
     argv.push_back(nullptr);
     PackerRun run;
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment) == 0) {
         int status = 0;
         waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -127,10 +127,11 @@ TEST_F(SpecExpansionWindowsTest, FolderResultOtherThanOkFailsTheExpansion) {
     }
 }
 
-TEST_F(SpecExpansionWindowsTest, BuildSettingsAndUnknownNames) {
-    const std::string company = fake_win32::toUtf8(u"" ONEFILE_COMPANY_NAME);
-    const std::string product = fake_win32::toUtf8(u"" ONEFILE_PRODUCT_NAME);
-    const std::string version = fake_win32::toUtf8(u"" ONEFILE_VERSION);
+TEST_F(SpecExpansionWindowsTest, PackageSettingsAndUnknownNames) {
+    // The prebuilt launcher's defaults, which the packer replaces.
+    const std::string company = "Talvex";
+    const std::string product = "Onefile Application";
+    const std::string version = "1.0.0";
     checkCases({
         {u"{COMPANY}", company},
         {u"{product}", product},

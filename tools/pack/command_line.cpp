@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pack_error.h"
+#include "windows_resources.h"
 
 namespace pack {
 
@@ -16,7 +17,7 @@ struct SubcommandShape {
     Subcommand subcommand;
     size_t operandCount;
     bool takesEntry;   // and --variant, --level
-    bool takesTarget;  // and --launcher-dir
+    bool takesTarget;  // and --launcher-dir and the package options
 };
 
 constexpr SubcommandShape kShapes[] = {
@@ -60,6 +61,37 @@ int parseLevel(std::string_view text) {
                    "\"");
     }
     return level;
+}
+
+/// What can be checked before anything is read or written.
+void checkPackageOptions(const CommandLine& line) {
+    const PackageOptions& package = line.package;
+    if (line.target != Target::Windows) {
+        for (const auto& [given, name] :
+             {std::pair{package.company.has_value(), "--company"},
+              std::pair{package.product.has_value(), "--product"},
+              std::pair{package.version.has_value(), "--version"},
+              std::pair{package.description.has_value(), "--description"},
+              std::pair{package.icon.has_value(), "--icon"}}) {
+            if (given) {
+                usageError(std::string(name) + " applies to the windows target only");
+            }
+        }
+    }
+    if (package.runDirectory) {
+        checkRunDirectorySpec(*package.runDirectory, line.target);
+    }
+    for (const auto& [text, name] :
+         {std::pair{&package.company, "--company"}, std::pair{&package.product, "--product"},
+          std::pair{&package.version, "--version"},
+          std::pair{&package.description, "--description"}}) {
+        if (text->has_value()) {
+            checkWindowsText(**text, name);
+        }
+    }
+    if (package.version) {
+        parseVersionNumbers(*package.version);
+    }
 }
 
 bool isHelp(std::string_view argument) {
@@ -123,6 +155,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.target = parseTarget(value);
         } else if (name == "--launcher-dir" && shape->takesTarget) {
             line.launcherDirectory = value;
+        } else if (name == "--run-directory" && shape->takesTarget) {
+            line.package.runDirectory = value;
+        } else if (name == "--company" && shape->takesTarget) {
+            line.package.company = value;
+        } else if (name == "--product" && shape->takesTarget) {
+            line.package.product = value;
+        } else if (name == "--version" && shape->takesTarget) {
+            line.package.version = value;
+        } else if (name == "--description" && shape->takesTarget) {
+            line.package.description = value;
+        } else if (name == "--icon" && shape->takesTarget) {
+            line.package.icon = value;
         } else {
             usageError(std::string(shape->name) + " does not take " + name);
         }
@@ -139,6 +183,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (line.level && effectiveVariant(line) != Variant::Compressed) {
         usageError("--level applies to the compressed variant only");
     }
+    checkPackageOptions(line);
     return line;
 }
 
@@ -151,13 +196,14 @@ const char* helpText() {
     return R"(Usage:
   onefile-pack blob --entry REL [--variant stored|compressed] [--level N] SOURCE_DIR OUT
   onefile-pack list BLOB
-  onefile-pack link [--target linux|windows] [--launcher-dir DIR] BLOB OUT
-  onefile-pack build --entry REL [--target linux|windows] [--launcher-dir DIR]
-                     [--variant stored|compressed] [--level N] SOURCE_DIR OUT
+  onefile-pack link [--target linux|windows] [PACKAGE OPTIONS] BLOB OUT
+  onefile-pack build --entry REL [--target linux|windows] [--variant stored|compressed]
+                     [--level N] [PACKAGE OPTIONS] SOURCE_DIR OUT
   onefile-pack --help
 
-Packs an application directory into attached data and links it into a
-single-file launcher.
+Packs an application directory into attached data and puts it into a
+single-file launcher. Needs no compiler, assembler or linker: the launchers
+come prebuilt, beside this program.
 
 Subcommands:
   blob    Write the attached data of SOURCE_DIR to OUT: the entry named by
@@ -168,16 +214,15 @@ Subcommands:
           ("x" executable, "l" symbolic link, "-" not set), a tab, the size in
           bytes or "-> " and the link target, a tab, the name. Checks the whole
           blob, trailer included, on the way.
-  link    Link a launcher that carries the attached data BLOB and write it to
-          OUT (mode 0755). No launcher source is compiled: the prebuilt
-          launcher files (see --launcher-dir) are linked with the target's C
-          compiler driver, cc for linux and x86_64-w64-mingw32-gcc-posix for
-          windows. BLOB is linked byte for byte; if it does not check out as
-          the target's variant, a warning says why. For linux, a BLOB of
-          16 MiB or more is placed on 2 MiB alignment, so that a kernel
-          whose page cache holds the launcher in huge pages maps it with them
-          (the file then has a hole of up to 2 MiB, which takes no space on
-          disk).
+  link    Write a launcher that carries the attached data BLOB to OUT (mode
+          0755): a copy of the target's prebuilt launcher with BLOB appended
+          (as its last loadable segment on linux, as a section on windows) and
+          its package settings filled in. BLOB is taken byte for byte; if it
+          does not check out as the target's variant, a warning says why. For
+          linux, a BLOB of 16 MiB or more starts on a 2 MiB boundary, so that
+          a kernel whose page cache holds the launcher in huge pages maps it
+          with them (the file then has a hole of up to 2 MiB, which takes no
+          space on disk). The same input gives the same bytes.
   build   blob and link in one step.
 
 Options:
@@ -196,18 +241,45 @@ Options:
   --level N        zstd compression level of the compressed variant (default
                    19). The frame always has a content checksum and a window
                    of at most 2^27 bytes.
-  --target T       The launcher to link: "linux" (the default) or "windows"
-                   (a GUI-subsystem .exe for x86-64 Windows).
+  --target T       The launcher to write: "linux" (the default, a static
+                   x86-64 program that runs on any Linux) or "windows" (a
+                   GUI-subsystem .exe for x86-64 Windows 8 and later).
   --launcher-dir DIR
                    The directory with the prebuilt launcher files of the
-                   target: liblauncher-linux.a for linux;
-                   launcher-windows-resources.o and liblauncher-windows.a for
-                   windows. Without it, the first of these that holds them:
-                   ../lib/onefile beside this program's directory (an
-                   installed tree or this build tree), and for windows
-                   ../../windows/lib/onefile (the windows preset's build tree
-                   beside this one, as in build/release and build/windows).
+                   target: launcher-linux-x86_64 for linux;
+                   launcher-windows-x86_64.exe, launcher-windows.ico and
+                   launcher-windows.manifest for windows. Without it, the
+                   first of these that holds them: ../lib/onefile beside this
+                   program's directory (an installed tree or this build tree),
+                   and for windows ../../windows/lib/onefile (the windows
+                   preset's build tree beside this one, as in build/release
+                   and build/windows).
   -h, --help       Show this text.
+
+Package options (link and build):
+  --run-directory SPEC
+                   Where the launcher unpacks, as a spec of literal text and
+                   placeholders in braces, expanded at run time. Default:
+                   {TEMP}/onefile_{PID}_{TIME_US}_{RANDOM} (linux) and
+                   {TEMP}\onefile_{PID}_{TIME_US}_{RANDOM} (windows).
+                   Placeholders: {TEMP}, {HOME}, {CACHE_DIR}, {PROGRAM},
+                   {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, {TIME}, {TIME_US},
+                   {RANDOM}; for windows also {COMPANY}, {PRODUCT}, {VERSION},
+                   {FILE_VERSION} and {PRODUCT_VERSION}. At most 1023 bytes
+                   (linux) or UTF-16 code units (windows).
+  --company TEXT   windows: the company in the version resource and behind
+                   {COMPANY} (default "Talvex").
+  --product TEXT   windows: the product name in the version resource and
+                   behind {PRODUCT} (default "Onefile Application").
+  --version V      windows: one to four numbers from 0 to 65535 separated by
+                   dots (default 1.0.0): the file and product version of the
+                   version resource and the text behind {VERSION},
+                   {FILE_VERSION} and {PRODUCT_VERSION}.
+  --description TEXT
+                   windows: the file description in the version resource
+                   (default: the product name).
+  --icon FILE.ico  windows: the program's icon (default: the launcher's own).
+  Texts are UTF-8 and at most 255 UTF-16 code units long.
 
 Names and link targets must be shorter than 1024 bytes (compressed variant:
 1024 UTF-16 code units). Special files (fifos, sockets, devices) and

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "blob_packing.h"
-#include "launcher_link.h"
+#include "package_record.h"
+#include "target.h"
 
 namespace pack {
 
@@ -18,6 +19,7 @@ struct CommandLine {
     std::optional<int> level;
     Target target = Target::Linux;
     std::optional<std::string> launcherDirectory;
+    PackageOptions package;  ///< link and build
     std::vector<std::string> operands;
 };
 

@@ -64,7 +64,8 @@ int runCommand(const std::vector<std::string>& arguments) {
             listBlob(line.operands[0]);
             return 0;
         case Subcommand::Link:
-            linkLauncher(line.target, line.operands[0], launcherDirectory(line), line.operands[1]);
+            linkLauncher(line.target, line.operands[0], launcherDirectory(line), line.operands[1],
+                         line.package);
             return 0;
         case Subcommand::Build: {
             requireTargetVariant(line);
@@ -73,7 +74,7 @@ int runCommand(const std::vector<std::string>& arguments) {
             TemporaryDirectory work;
             const std::filesystem::path blob = work.path() / "attached_data.bin";
             packBlob(blobRequest(line, blob));
-            linkLauncher(line.target, blob, directory, line.operands[1]);
+            linkLauncher(line.target, blob, directory, line.operands[1], line.package);
             return 0;
         }
     }

@@ -9,13 +9,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
+#include <errno.h>
+#include <string.h>
+#include <time.h>
 
+#include "run/linux/error_text.h"
 #include "run/linux/run_state.h"
 
 namespace {
@@ -25,6 +27,12 @@ constexpr time_t kGracePeriodSeconds = 5;
 constexpr int kKernelGeneratedCode = SI_KERNEL;
 
 enum class ChildPoll { Running, Ended };
+
+// A getdents64 record: inode (8 bytes), offset (8), record length (2), type
+// (1), then the name and its terminator.
+constexpr size_t kRecordLengthAt = 16;
+constexpr size_t kTypeAt = 18;
+constexpr size_t kNameAt = 19;
 
 void writeText(const char* text) {
     size_t length = strlen(text);
@@ -65,9 +73,8 @@ ChildPoll pollChild() {
             childPid = 0;  // gone: no signal may reach its reused id
             return ChildPoll::Ended;
         }
-        // strerrordesc_np is a lookup in a constant table: no locale, no allocation.
         writeText("waitpid: ");
-        writeText(strerrordesc_np(errno));
+        writeText(errorText(errno));
         writeText("\n");
         kill(child, SIGKILL);
         return ChildPoll::Ended;
@@ -111,16 +118,20 @@ int removeTreeAt(char (&path)[kPathCapacity], size_t length) {
     if (directory == -1) {
         return -1;  // may be gone already: nothing changes
     }
-    alignas(dirent64) char entries[1024];
+    alignas(8) char entries[1024];
     for (;;) {
-        ssize_t count = getdents64(directory, entries, sizeof entries);
+        // The raw call: the C libraries disagree on the wrapper's types.
+        long count = syscall(SYS_getdents64, directory, entries, sizeof entries);
         if (count <= 0) {
             break;
         }
-        for (ssize_t offset = 0; offset < count;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
-            offset += entry->d_reclen;
-            const char* name = entry->d_name;
+        for (long offset = 0; offset < count;) {
+            const char* record = entries + offset;
+            unsigned short recordLength = 0;
+            memcpy(&recordLength, record + kRecordLengthAt, sizeof recordLength);
+            const unsigned char type = static_cast<unsigned char>(record[kTypeAt]);
+            offset += recordLength;
+            const char* name = record + kNameAt;
             if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
                 continue;
             }
@@ -136,9 +147,9 @@ int removeTreeAt(char (&path)[kPathCapacity], size_t length) {
             // only file systems that leave it unknown need the call. Nothing
             // else changes: where lstat would fail, the unlink or the open of
             // the removal fails the same way and gives the same -1.
-            bool isDirectory = entry->d_type == DT_DIR;
+            bool isDirectory = type == DT_DIR;
             int result = 0;
-            if (entry->d_type == DT_UNKNOWN) {
+            if (type == DT_UNKNOWN) {
                 struct stat status {};
                 result = lstat(path, &status);
                 isDirectory = S_ISDIR(status.st_mode);

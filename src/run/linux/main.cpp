@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-#include "attached/linked_data.h"
 #include "attached/stored_variant.h"
 #include "naming/identity.h"
 #include "naming/naming_linux.h"
@@ -21,12 +20,12 @@
 #include "run/linux/cleanup.h"
 #include "run/linux/exit_status.h"
 #include "run/linux/messages.h"
+#include "run/linux/package_settings_linux.h"
 #include "run/linux/run_state.h"
 #include "run/linux/run_timing.h"
 
 namespace {
 
-constexpr const char* kRunDirectorySpec = "{TEMP}/onefile_{PID}_{TIME_US}_{RANDOM}";
 constexpr int kExecAttempts = 10;
 constexpr useconds_t kExecRetryPause = 100'000;
 
@@ -119,15 +118,19 @@ int main(int argc, char** argv) {
     unsetenv(kRandomVariable);
     setEnvironmentNumber(kParentVariable, getpid());
 
-    if (!expandSpec(runDirectory, kRunDirectorySpec, sizeof runDirectory)) {
-        fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", kRunDirectorySpec);
+    const char* spec = runDirectorySpecOf(linuxPackageSettings);
+    if (spec == nullptr) {
+        fatalStopWithMessage("Error, the launcher's package settings are damaged.");
+    }
+    if (!expandSpec(runDirectory, spec, sizeof runDirectory)) {
+        fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", spec);
         exit(2);
     }
 
     installSignalHandlers();
 
-    if (!checkAttachedDataHeader(attachedData, onefileAttachedData,
-                                 static_cast<size_t>(onefileAttachedDataLength))) {
+    if (!checkAttachedDataHeader(attachedData, onefileAttachedData(),
+                                 onefileAttachedDataLength())) {
         puts("Error, couldn't find attached data header.");
         exit(2);
     }

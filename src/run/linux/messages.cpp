@@ -1,9 +1,9 @@
 #include "run/linux/messages.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 void printErrnoMessage(const char* text, int error) {
     fprintf(stderr, "%s: %s\n", text, strerror(error));

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <ctime>
+#include <stdint.h>
+#include <stdlib.h>
+#include <time.h>
 
 namespace {
 

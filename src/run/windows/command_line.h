@@ -4,7 +4,7 @@
 // free of Win32 calls so that it builds and is tested on every system; the run
 // sequence supplies the split arguments and the module path.
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/wide_char.h"
 

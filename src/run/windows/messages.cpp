@@ -1,8 +1,8 @@
 #include "run/windows/messages.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "platform/win32_messages.h"
 

@@ -1,6 +1,6 @@
 #include "run/windows/role_detection.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "char_text.h"
 #include "naming/naming_windows.h"

@@ -1,7 +1,7 @@
 #include "run/windows/run_sequence_windows.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "attached/compressed_stream.h"
 #include "attached/compressed_variant.h"
@@ -18,6 +18,7 @@
 #include "run/windows/cleanup_windows.h"
 #include "run/windows/command_line.h"
 #include "run/windows/messages.h"
+#include "run/windows/package_settings_windows.h"
 #include "run/windows/role_detection.h"
 #include "run/windows/run_state_windows.h"
 
@@ -30,7 +31,6 @@ CompressedAttachedData compressedWalk;
 
 namespace {
 
-constexpr AsciiLiteral<WideChar, 40> kRunDirectorySpec("{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}");
 constexpr AsciiLiteral<WideChar, 21> kStartVariable("TALVEX_ONEFILE_START");
 constexpr AsciiLiteral<WideChar, 23> kTimeMicrosecondsVariable("TALVEX_ONEFILE_TIME_US");
 constexpr AsciiLiteral<WideChar, 22> kRandomVariable("TALVEX_ONEFILE_RANDOM");
@@ -75,8 +75,12 @@ void resetEnvironmentForParent() {
 }
 
 void nameRunDirectory() {
-    if (!expandSpec(runDirectory, kRunDirectorySpec.text, kFullPathCapacity)) {
-        failExpandSpec(kRunDirectorySpec.text);
+    const WideChar* spec = runDirectorySpecOf(windowsPackageSettings.common);
+    if (spec == nullptr) {
+        fatalStopWithMessage("Error, the launcher's package settings are damaged.");
+    }
+    if (!expandSpec(runDirectory, spec, kFullPathCapacity)) {
+        failExpandSpec(spec);
     }
     makeFullPath(runDirectory);
 }

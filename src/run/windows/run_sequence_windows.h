@@ -4,7 +4,7 @@
 // natively against the fake layer as well; wWinMain only hands it what the
 // runtime library and the linked attached data provide.
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "platform/wide_char.h"
 

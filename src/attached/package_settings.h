@@ -1,0 +1,93 @@
+#pragma once
+
+// The package settings: a record in the launcher executable, in a section of
+// its own named ".onefile", that the packer fills in when it turns a prebuilt
+// launcher into a package. It says where the attached data lies and holds
+// what the packer's options decide (the run-directory spec, and in the
+// Windows build the texts behind COMPANY, PRODUCT and VERSION). The prebuilt
+// launcher carries the defaults, which a packer keeps where no option is given.
+//
+// The layout is shared with the packer, which writes it into launcher files
+// byte by byte: every field is little-endian and there is no padding.
+
+#include <stddef.h>
+#include <stdint.h>
+
+/// Identifies the record and its layout; a packer refuses a launcher whose
+/// record carries other bytes (one built from a different version).
+inline constexpr unsigned char kPackageSettingsMagic[16] = {'o', 'n', 'e', 'f', 'i', 'l', 'e', ' ',
+                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 1};
+inline constexpr const char* kPackageSettingsSection = ".onefile";
+inline constexpr size_t kRunDirectorySpecCapacity = 1024;
+inline constexpr size_t kPackageTextCapacity = 256;
+
+template <typename Char>
+struct PackageSettings {
+    unsigned char magic[16];
+    /// Bytes from the record's first byte to the attached data's first byte:
+    /// the two may land anywhere in memory, but always this far apart. 0 in a
+    /// launcher that carries no attached data.
+    uint64_t attachedDataOffset;
+    /// The total length of the attached data, header to the end of the trailer.
+    uint64_t attachedDataLength;
+    /// The template of the run directory's path, NUL-terminated.
+    Char runDirectorySpec[kRunDirectorySpecCapacity];
+};
+
+/// The Windows build's record adds the texts of its version placeholders,
+/// which its version resource repeats.
+template <typename Char>
+struct WindowsPackageSettings {
+    PackageSettings<Char> common;
+    Char companyName[kPackageTextCapacity];
+    Char productName[kPackageTextCapacity];
+    Char versionText[kPackageTextCapacity];
+};
+
+inline constexpr size_t kPackageSettingsHeaderSize = 32;
+static_assert(sizeof(PackageSettings<char>) ==
+              kPackageSettingsHeaderSize + kRunDirectorySpecCapacity);
+static_assert(sizeof(PackageSettings<char16_t>) ==
+              kPackageSettingsHeaderSize + 2 * kRunDirectorySpecCapacity);
+static_assert(sizeof(WindowsPackageSettings<char16_t>) ==
+              sizeof(PackageSettings<char16_t>) + 3 * 2 * kPackageTextCapacity);
+
+/// The attached data that the record points at; null in a launcher that
+/// carries none.
+template <typename Char>
+const unsigned char* attachedDataOf(const PackageSettings<Char>& settings) {
+    if (settings.attachedDataOffset == 0) {
+        return nullptr;
+    }
+    // Address arithmetic rather than pointer arithmetic: the data is not part
+    // of the record's object.
+    return reinterpret_cast<const unsigned char*>(reinterpret_cast<uintptr_t>(&settings) +
+                                                  settings.attachedDataOffset);
+}
+
+/// The run-directory spec, or null when it has no terminator in its field
+/// (a damaged launcher file): it is never read past its field.
+template <typename Char>
+const Char* runDirectorySpecOf(const PackageSettings<Char>& settings) {
+    for (Char c : settings.runDirectorySpec) {
+        if (c == 0) {
+            return settings.runDirectorySpec;
+        }
+    }
+    return nullptr;
+}
+
+/// A record with the magic, no attached data and the given spec: what a
+/// prebuilt launcher carries. The spec is ASCII, widened for 16-bit builds.
+template <typename Char, size_t N>
+constexpr PackageSettings<Char> prebuiltPackageSettings(const char (&spec)[N]) {
+    static_assert(N <= kRunDirectorySpecCapacity, "the spec fits its field");
+    PackageSettings<Char> settings{};
+    for (size_t i = 0; i < sizeof settings.magic; ++i) {
+        settings.magic[i] = kPackageSettingsMagic[i];
+    }
+    for (size_t i = 0; i < N; ++i) {
+        settings.runDirectorySpec[i] = static_cast<Char>(spec[i]);
+    }
+    return settings;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <stddef.h>
+
+#include "attached/package_settings.h"
+#include "platform/wide_char.h"
+
+/// This launcher's package settings, as the packer left them.
+extern const WindowsPackageSettings<WideChar> windowsPackageSettings;
+
+/// The attached data that the packer placed in the launcher, and its total
+/// length; null and 0 in a launcher that carries none.
+inline const unsigned char* onefileAttachedData() {
+    return attachedDataOf(windowsPackageSettings.common);
+}
+inline size_t onefileAttachedDataLength() {
+    return static_cast<size_t>(windowsPackageSettings.common.attachedDataLength);
+}

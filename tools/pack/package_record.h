@@ -1,0 +1,64 @@
+#pragma once
+
+// The package settings record of a prebuilt launcher (src/attached/
+// package_settings.h): found by the format writers, filled in here from the
+// packer's options. What no option sets keeps the launcher's default.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "image_bytes.h"
+#include "target.h"
+
+namespace pack {
+
+/// The packer's options that end up in a launcher rather than in its
+/// attached data. Texts are UTF-8.
+struct PackageOptions {
+    std::optional<std::string> runDirectory;  ///< both targets
+    std::optional<std::string> company;       ///< windows only, as the rest
+    std::optional<std::string> product;
+    std::optional<std::string> version;
+    std::optional<std::string> description;
+    std::optional<std::filesystem::path> icon;
+};
+
+/// Where the record lies in the launcher file.
+struct RecordLocation {
+    uint64_t fileOffset = 0;
+    uint64_t size = 0;
+};
+
+/// The texts of a Windows launcher's version placeholders and resource, as
+/// they stand in its record after the options were applied.
+struct WindowsTexts {
+    std::u16string company;
+    std::u16string product;
+    std::u16string version;
+};
+
+/// Checks that the record is one that this packer knows (size and magic) and
+/// writes the options into it.
+void applyPackageOptions(ImageBytes& launcher, const RecordLocation& record, Target target,
+                         const PackageOptions& options);
+
+/// The Windows texts that the record holds.
+WindowsTexts windowsTextsOf(const ImageBytes& launcher, const RecordLocation& record);
+
+/// Records where the attached data lies: offset bytes after the record's
+/// first byte, length bytes long.
+void placeAttachedData(ImageBytes& launcher, const RecordLocation& record, uint64_t offset,
+                       uint64_t length);
+
+/// Throws PackError unless text is valid UTF-8 that fits a text field of the
+/// Windows record; option names it in the message.
+void checkWindowsText(const std::string& text, const std::string& option);
+
+/// Throws PackError unless text is a run-directory spec that the target's
+/// launcher can expand: every placeholder closed and known to it, no stray
+/// '}', and short enough for the record.
+void checkRunDirectorySpec(const std::string& text, Target target);
+
+}  // namespace pack
