@@ -22,7 +22,7 @@ ensure_packages() {
 # What every native build needs.
 ensure_native_toolchain() {
     ensure_packages cmake ninja-build g++ gcc libc6-dev binutils libgtest-dev libgmock-dev \
-        libzstd-dev zstd
+        libzstd-dev zstd musl-tools musl-dev
 }
 
 # What the Windows cross build and its tests under Wine need. wine64 alone runs
