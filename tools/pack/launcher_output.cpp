@@ -15,6 +15,8 @@ namespace pack {
 
 namespace {
 
+constexpr size_t kAttachedDataPieceSize = 8 << 20;
+
 class OutputFile {
   public:
     explicit OutputFile(const fs::path& path) : path_(path) {
@@ -98,7 +100,10 @@ void writeLauncherOutput(const LauncherOutput& output, const fs::path& blob,
             }
             continue;
         }
-        PieceReader reader(blob, attachedDataLength);
+        // Pieces of 8 MiB from a 2 MiB boundary: the page cache then keeps
+        // the data in folios that are large enough for the kernel to map
+        // them with huge pages (see elf_launcher.h).
+        PieceReader reader(blob, attachedDataLength, kAttachedDataPieceSize);
         uint64_t offset = piece.offset;
         for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
             file.writeAt(offset, bytes.data(), bytes.size());

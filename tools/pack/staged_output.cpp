@@ -80,13 +80,13 @@ void ByteWriter::close() {
     }
 }
 
-PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize)
+PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize, size_t pieceSize)
     : path_(path), remaining_(expectedSize) {
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
         throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
     }
-    buffer_.resize(kPieceSize);
+    buffer_.resize(pieceSize);
 }
 
 PieceReader::~PieceReader() {
@@ -94,7 +94,8 @@ PieceReader::~PieceReader() {
 }
 
 std::span<const unsigned char> PieceReader::next() {
-    const size_t wanted = remaining_ < kPieceSize ? static_cast<size_t>(remaining_) : kPieceSize;
+    const size_t wanted =
+        remaining_ < buffer_.size() ? static_cast<size_t>(remaining_) : buffer_.size();
     // One byte more than expected at the end tells that the file has grown.
     const size_t asked = wanted == 0 ? 1 : wanted;
     const size_t got = std::fread(buffer_.data(), 1, asked, file_);

@@ -58,7 +58,8 @@ class PieceReader {
   public:
     static constexpr size_t kPieceSize = 1 << 20;
 
-    PieceReader(const std::filesystem::path& path, uint64_t expectedSize);
+    PieceReader(const std::filesystem::path& path, uint64_t expectedSize,
+                size_t pieceSize = kPieceSize);
     ~PieceReader();
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
