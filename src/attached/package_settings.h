@@ -30,6 +30,12 @@ struct PackageSettings {
     uint64_t attachedDataOffset;
     /// The total length of the attached data, header to the end of the trailer.
     uint64_t attachedDataLength;
+    /// attachedDataChecksum() of the attached data, all of it, so that the
+    /// launcher can tell changed bytes before it starts the application.
+    uint64_t attachedDataChecksum;
+    /// The size of the whole launcher file as the packer wrote it: a shorter
+    /// file was cut short on its way.
+    uint64_t packedFileSize;
     /// The template of the run directory's path, NUL-terminated.
     Char runDirectorySpec[kRunDirectorySpecCapacity];
 };
@@ -44,7 +50,7 @@ struct WindowsPackageSettings {
     Char versionText[kPackageTextCapacity];
 };
 
-inline constexpr size_t kPackageSettingsHeaderSize = 32;
+inline constexpr size_t kPackageSettingsHeaderSize = 48;
 static_assert(sizeof(PackageSettings<char>) ==
               kPackageSettingsHeaderSize + kRunDirectorySpecCapacity);
 static_assert(sizeof(PackageSettings<char16_t>) ==
