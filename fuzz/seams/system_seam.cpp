@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/posix_files.h"
 #include "seams/system_model.h"
 
 namespace system_seam {
@@ -28,6 +29,7 @@ struct OpenFile {
 struct SeamState {
     bool active = false;
     std::map<std::string, Node, std::less<>> nodes;
+    std::map<int, std::string> openDirectories;  // descriptor -> directory path
     size_t dataCapacity = 0;
     size_t dataUsed = 0;
     uint64_t bytesWritten = 0;
@@ -338,4 +340,226 @@ int assignVariable(const char* name, const char* value, bool overwrite) {
 }
 
 }  // namespace model
+namespace {
+
+/// The path of name below the directory that descriptor names; false (and
+/// errno) when the descriptor names none or name is no single component.
+bool pathBelow(int directory, const char* name, std::string& path) {
+    auto found = state().openDirectories.find(directory);
+    if (found == state().openDirectories.end()) {
+        errno = EBADF;
+        return false;
+    }
+    if (strchr(name, '/') != nullptr || strlen(name) > kComponentMaximum) {
+        errno = strlen(name) > kComponentMaximum ? ENAMETOOLONG : EINVAL;
+        return false;
+    }
+    path = name[0] == 0 ? found->second : found->second + "/" + name;
+    if (path.size() >= kPathMaximum) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+int openDirectoryAtPath(const std::string& path) {
+    const int descriptor = state().nextDescriptor++;
+    state().openDirectories[descriptor] = path;
+    return descriptor;
+}
+
+}  // namespace
+
 }  // namespace system_seam
+
+// The stored walk's calls (platform/posix_files.h) on the same model: one
+// component at a time below descriptors of directories, as the kernel does
+// them with O_NOFOLLOW and O_EXCL.
+namespace posix {
+
+using system_seam::Node;
+
+int openDirectory(int directory, const char* name) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    Node* node = system_seam::find(path);
+    if (node == nullptr) {
+        return system_seam::failWith(ENOENT);
+    }
+    if (node->kind != Node::Kind::directory) {
+        return system_seam::failWith(ENOTDIR);  // what the kernel says for a link too
+    }
+    return system_seam::openDirectoryAtPath(path);
+}
+
+int openDirectoryPath(const char* path) {
+    std::string resolved;
+    if (int error = system_seam::resolve(path, true, resolved)) {
+        return system_seam::failWith(error);
+    }
+    if (!system_seam::isDirectory(resolved)) {
+        return system_seam::failWith(system_seam::find(resolved) == nullptr ? ENOENT : ENOTDIR);
+    }
+    return system_seam::openDirectoryAtPath(resolved);
+}
+
+int makeDirectory(int directory, const char* name, mode_t mode) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    if (system_seam::find(path) != nullptr) {
+        return system_seam::failWith(EEXIST);
+    }
+    system_seam::state().nodes[path] = {
+        Node::Kind::directory, mode & 0777 & ~system_seam::kUmask, {}};
+    return 0;
+}
+
+int createFile(int directory, const char* name, mode_t mode) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    if (system_seam::find(path) != nullptr) {
+        return system_seam::failWith(EEXIST);
+    }
+    auto& state = system_seam::state();
+    state.nodes[path] = {Node::Kind::file, mode & 07777 & ~system_seam::kUmask, {}};
+    state.openFiles.push_back(std::make_unique<system_seam::OpenFile>(
+        system_seam::OpenFile{path, state.nextDescriptor++}));
+    return state.openFiles.back()->descriptor;
+}
+
+ssize_t writeFile(int file, const void* bytes, size_t count) {
+    auto& state = system_seam::state();
+    system_seam::OpenFile* open = system_seam::openFileOf(file);
+    if (open == nullptr) {
+        return system_seam::failWith(EBADF);
+    }
+    const size_t room = state.dataCapacity - state.dataUsed;
+    const size_t accepted = count < room ? count : room;
+    if (count > 0 && accepted == 0) {
+        return system_seam::failWith(ENOSPC);
+    }
+    Node* node = system_seam::find(open->path);
+    if (node != nullptr && node->kind == Node::Kind::file) {
+        node->content.append(static_cast<const char*>(bytes), accepted);
+    }
+    state.dataUsed += accepted;
+    state.bytesWritten += accepted;
+    return static_cast<ssize_t>(accepted);
+}
+
+int closeDescriptor(int descriptor) {
+    auto& state = system_seam::state();
+    if (state.openDirectories.erase(descriptor) > 0) {
+        return 0;
+    }
+    auto& files = state.openFiles;
+    for (auto open = files.begin(); open != files.end(); ++open) {
+        if ((*open)->descriptor == descriptor) {
+            files.erase(open);
+            return 0;
+        }
+    }
+    return system_seam::failWith(EBADF);
+}
+
+int changeMode(int descriptor, mode_t mode) {
+    system_seam::OpenFile* open = system_seam::openFileOf(descriptor);
+    Node* node = open == nullptr ? nullptr : system_seam::find(open->path);
+    if (node == nullptr) {
+        return system_seam::failWith(EBADF);
+    }
+    node->mode = mode & 07777;
+    return 0;
+}
+
+int changeModeAt(int directory, const char* name, mode_t mode) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    Node* node = system_seam::find(path);
+    if (node == nullptr) {
+        return system_seam::failWith(ENOENT);
+    }
+    node->mode = mode & 07777;
+    return 0;
+}
+
+int makeSymlink(const char* target, int directory, const char* name) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    if (target[0] == 0) {
+        return system_seam::failWith(ENOENT);
+    }
+    if (system_seam::find(path) != nullptr) {
+        return system_seam::failWith(EEXIST);
+    }
+    system_seam::state().nodes[path] = {Node::Kind::symlink, 0777, target};
+    return 0;
+}
+
+int removeEntry(int directory, const char* name, bool isDirectory) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    Node* node = system_seam::find(path);
+    if (node == nullptr) {
+        return system_seam::failWith(ENOENT);
+    }
+    if (isDirectory != (node->kind == Node::Kind::directory)) {
+        return system_seam::failWith(isDirectory ? ENOTDIR : EISDIR);
+    }
+    if (isDirectory) {
+        auto below = system_seam::state().nodes.lower_bound(path + "/");
+        if (below != system_seam::state().nodes.end() && below->first.starts_with(path + "/")) {
+            return system_seam::failWith(ENOTEMPTY);
+        }
+    }
+    system_seam::forget(path);
+    return 0;
+}
+
+int statusOf(int directory, const char* name, FileStatus& status) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    Node* node = system_seam::find(path);
+    if (node == nullptr && !path.empty()) {
+        return system_seam::failWith(ENOENT);
+    }
+    const unsigned type = node == nullptr || node->kind == Node::Kind::directory ? S_IFDIR
+                          : node->kind == Node::Kind::file                       ? S_IFREG
+                                                                                 : S_IFLNK;
+    status = {type | (node == nullptr ? 0755u : node->mode), 0, 1, 0};
+    return 0;
+}
+
+int mountOf(int, uint64_t& mount) {
+    mount = 1;  // one file system
+    return 0;
+}
+
+// The walk never reads a directory; the removal, which does, is not fuzzed.
+int rewindDirectory(int) {
+    return 0;
+}
+
+ssize_t readDirectory(int, void*, size_t) {
+    return 0;
+}
+
+bool nextDirectoryEntry(const void*, size_t, size_t&, DirectoryEntry&) {
+    return false;
+}
+
+}  // namespace posix

@@ -48,6 +48,13 @@ void failOpenForWriting(const WideChar* targetPath) {
     endGuardedRun(lineBuffer, 2);
 }
 
+void failUnsafeEntryName(const WideChar* name) {
+    snprintf(lineBuffer, sizeof lineBuffer,
+             "Error, attached data holds a name that is not a path below the run directory: '%s'.",
+             shown(name));
+    endGuardedRun(lineBuffer, 2);
+}
+
 void failUnpack(win32::ErrorCode code) {
     char line[128];
     snprintf(line, sizeof line, "Error, couldn't unpack file to target path. ([Error %lu])", code);

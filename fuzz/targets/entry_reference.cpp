@@ -1,6 +1,7 @@
 #include "targets/entry_reference.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -75,17 +76,41 @@ bool readSize(Reader& reader, uint64_t& size) {
     return true;
 }
 
+/// A name below the run directory: components between separators, none of
+/// them empty, "." or "..", none holding a character of forbidden.
+bool isSafeName(const std::u16string& name, char16_t separator, std::u16string_view forbidden) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find(separator, start), name.size());
+        const std::u16string_view component(name.data() + start, end - start);
+        if (component.empty() || component == u"." || component == u".." ||
+            component.find_first_of(forbidden) != std::u16string_view::npos) {
+            return false;
+        }
+        if (end == name.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
 /// The entries up to the end marker; entry reads what follows a name.
 template <typename ReadEntry>
 EntryReference walkEntries(Reader& reader, size_t unitSize, bool firstNameOnly,
                            ReadEntry readEntry) {
     EntryReference reference;
     std::u16string name;
+    const char16_t separator = unitSize == 1 ? u'/' : u'\\';
+    const std::u16string_view forbidden = unitSize == 1 ? u"" : u"/:";
     for (;;) {
         if (!readText(reader, unitSize, name)) {
             break;
         }
         if (name.empty()) {
+            return reference;
+        }
+        if (!isSafeName(name, separator, forbidden)) {
+            reference.fault = EntryFault::unsafeName;
             return reference;
         }
         reference.names.push_back(name);

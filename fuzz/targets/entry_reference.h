@@ -13,6 +13,7 @@ enum class EntryFault {
     none,         // the end marker was reached
     truncated,    // bytes were needed past the end of what the source holds
     nameTooLong,  // a name (or link target) without terminator in 1024 characters
+    unsafeName,   // a name that is no relative path below the run directory
     unknown,      // the source was cut short by a limit of the oracle itself
 };
 

@@ -1,11 +1,17 @@
-// Input: stored-variant attached data exactly as a launcher links it ("ZEX",
-// entries, end marker, trailer). It is unpacked by the Linux launcher's walk
-// into the in-memory file system (system_seam.h).
+// Input: stored-variant attached data exactly as a launcher carries it
+// ("ZEX", entries, end marker, trailer). It is unpacked by the Linux
+// launcher's walk into the in-memory file system (system_seam.h), with the
+// checksum that the packer would have recorded, so that every completed walk
+// also checks the walk's checksum, taken piece by piece, against the one
+// taken in one go.
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "attached/checksum.h"
 #include "attached/stored_variant.h"
+#include "platform/posix_files.h"
 #include "seams/system_seam.h"
 #include "targets/entry_reference.h"
 #include "targets/fuzz_targets.h"
@@ -21,12 +27,20 @@ StoredAttachedData attachedData;
 char execTarget[kTargetPathCapacity];
 
 void forgetWalk() {
-    auto& memo = attachedData.createdDirectories;
-    for (size_t i = 0; i < memo.count; ++i) {
-        free(const_cast<char*>(memo.paths[i]));
-    }
     attachedData = {};
     execTarget[0] = 0;
+}
+
+/// The run directory and every directory above it, parents first, as the
+/// run sequence would have made them.
+std::vector<std::string> directoriesDownTo(const std::string& path) {
+    std::vector<std::string> directories;
+    for (size_t separator = path.find('/', 1); separator != std::string::npos;
+         separator = path.find('/', separator + 1)) {
+        directories.push_back(path.substr(0, separator));
+    }
+    directories.push_back(path);
+    return directories;
 }
 
 /// A completed walk wrote every file byte and kept the first target path.
@@ -49,8 +63,13 @@ GuardedOutcome fuzzStoredWalk(const uint8_t* data, size_t size) {
     }
     EntryReference reference = referenceStoredWalk(data + kHeaderSize, size - kHeaderSize);
     std::string runDirectory = runDirectoryFor(reference.longestName(), "/fuzz", '/');
-    system_seam::activate({"/fuzz"}, kDiskCapacity);
-    auto walk = [&] { unpackAttachedData(attachedData, runDirectory.c_str(), execTarget); };
+    system_seam::activate(directoriesDownTo(runDirectory), kDiskCapacity);
+    const int descriptor = posix::openDirectoryPath(runDirectory.c_str());
+    fuzzCheck(descriptor != -1, "the run directory cannot be opened");
+    const uint64_t checksum = checksumOf(data, size);
+    auto walk = [&] {
+        unpackAttachedData(attachedData, descriptor, runDirectory.c_str(), checksum, execTarget);
+    };
     GuardedOutcome outcome = runGuarded(walk);
     checkWalkEnding(outcome, reference, unitsOf(runDirectory), u'/',
                     {"Error, attached data is truncated or corrupt.",

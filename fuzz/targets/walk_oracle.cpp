@@ -7,16 +7,19 @@
 namespace {
 
 constexpr std::string_view kOpenStart = "Error, failed to open '";
-constexpr std::string_view kOpenEnd = "' for writing.";
+// The Linux line gives the reason after it, the Windows line ends there.
+constexpr std::string_view kOpenEnd = "' for writing";
+constexpr std::string_view kUnsafeName =
+    "Error, attached data holds a name that is not a path below the run directory: '";
 
 }  // namespace
 
 std::string pathOfOpenFailure(const std::string& line) {
-    if (!line.starts_with(kOpenStart) || !line.ends_with(kOpenEnd) ||
-        line.size() < kOpenStart.size() + kOpenEnd.size()) {
+    const size_t end = line.rfind(kOpenEnd);
+    if (!line.starts_with(kOpenStart) || end == std::string::npos || end < kOpenStart.size()) {
         return {};
     }
-    return line.substr(kOpenStart.size(), line.size() - kOpenStart.size() - kOpenEnd.size());
+    return line.substr(kOpenStart.size(), end - kOpenStart.size());
 }
 
 std::u16string unitsOf(const std::string& bytes) {
@@ -46,6 +49,9 @@ void checkWalkEnding(const GuardedOutcome& outcome, const EntryReference& refere
     } else if (line == "Error, a target path does not fit its buffer.") {
         fuzzCheck(runDirectory.size() + 1 + reference.longestName() > kTargetPathCapacity - 1,
                   "a target path that fits was refused");
+    } else if (line.starts_with(kUnsafeName)) {
+        fuzzCheck(reference.fault == EntryFault::unsafeName || !known,
+                  "a name was refused that the reference accepts");
     } else if (line.starts_with(kOpenStart)) {
         fuzzCheck(reference.holdsTargetPath(runDirectory, separator, failedOpenPath),
                   "an open failed for a path that no entry names");

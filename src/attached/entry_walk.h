@@ -4,7 +4,9 @@
 // variant derives from EntryWalkState<Char> and supplies:
 //
 //   static constexpr Char kSeparator;
+//   static constexpr EntryNameRules<Char> kNameRules;
 //   void readName(Char name[kEntryNameCapacity]);   // terminator included
+//   [[noreturn]] void failUnsafeName(const Char* name);
 //   void readBytes(void* destination, size_t count);  // exactly count bytes
 //   bool ensureDirectory(const Char* path);
 //   void writeEntry(const Char* targetPath);          // everything after the name
@@ -18,6 +20,7 @@
 #include <stdint.h>
 
 #include "attached/directory_memo.h"
+#include "attached/entry_names.h"
 #include "attached/format.h"
 #include "char_text.h"
 #include "run/fatal_stop.h"
@@ -81,8 +84,8 @@ void createParentDirectories(Variant& variant, const Char* path) {
 /// The run directory, one separator and the name; a path over 4095 characters
 /// ends the run before anything of the entry is made.
 template <typename Char>
-void formTargetPath(Char targetPath[kTargetPathCapacity], const Char* runDirectory,
-                    Char separator, const Char* name) {
+void formTargetPath(Char targetPath[kTargetPathCapacity], const Char* runDirectory, Char separator,
+                    const Char* name) {
     size_t directoryLength = textLength(runDirectory);
     size_t nameLength = textLength(name);
     if (directoryLength + 1 + nameLength + 1 > kTargetPathCapacity) {
@@ -132,6 +135,10 @@ void unpackAttachedData(Variant& variant, const Char* runDirectory, bool firstNa
         variant.readName(variant.name);
         if (variant.name[0] == 0) {
             return;  // the end marker; the trailer after it is never read
+        }
+        // Changed bytes must not make a name that leaves the run directory.
+        if (!isSafeEntryName(variant.name, Variant::kNameRules)) {
+            variant.failUnsafeName(variant.name);
         }
         formTargetPath(variant.targetPath, runDirectory, Variant::kSeparator, variant.name);
         if (firstEntryPath[0] == 0) {

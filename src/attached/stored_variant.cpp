@@ -1,12 +1,12 @@
 #include "attached/stored_variant.h"
 
+#include <errno.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <errno.h>
-#include <string.h>
-
+#include "platform/posix_files.h"
 #include "run/fatal_stop.h"
 #include "run/linux/messages.h"
 
@@ -16,9 +16,13 @@
 
 namespace {
 
+/// File data goes out in pieces of this size: each is checksummed just
+/// before the kernel copies it, while it is still in the processor's cache.
+constexpr size_t kWritePiece = 256 * 1024;
+
 // The walk trusts no size in the data: every read is checked against the
-// total length that the build supplies, so a cut or corrupt blob ends the run
-// with one line instead of reading past the array.
+// total length that the packer recorded, so a cut or corrupt blob ends the
+// run with one line instead of reading past the mapping.
 [[noreturn]] void failTruncated() {
     fatalStopWithMessage("Error, attached data is truncated or corrupt.");
 }
@@ -44,9 +48,22 @@ void readTerminatedText(AttachedDataCursor& cursor, char text[kEntryNameCapacity
     cursor.position += length + 1;
 }
 
-/// The walk reads the linked array once, front to back. Mapping all of it in
-/// with one call spares the page fault that every few pages of file data
-/// would cost. Only advice: a kernel or memory that refuses it changes nothing.
+const unsigned char* takeBytes(AttachedDataCursor& cursor, size_t count) {
+    if (count > bytesLeft(cursor)) {
+        failTruncated();
+    }
+    const unsigned char* bytes = cursor.data + cursor.position;
+    cursor.position += count;
+    return bytes;
+}
+
+uint64_t readEntrySize(AttachedDataCursor& cursor) {
+    return readLittleEndian64(takeBytes(cursor, 8));
+}
+
+/// The walk reads the mapped attached data once, front to back. Mapping all
+/// of it in with one call spares the page fault that every few pages of
+/// file data would cost. Only advice: a kernel that refuses it changes nothing.
 void prefaultAttachedData(const AttachedDataCursor& cursor) {
     auto start = reinterpret_cast<uintptr_t>(cursor.data);
     uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -55,89 +72,136 @@ void prefaultAttachedData(const AttachedDataCursor& cursor) {
             MADV_POPULATE_READ);
 }
 
+/// Takes the whole stripes of the attached data up to end into the checksum.
+void advanceChecksum(StoredAttachedData& attached, size_t end) {
+    const size_t from = attached.checksummedUpTo;
+    if (end <= from) {
+        return;
+    }
+    const size_t count = (end - from) - (end - from) % kChecksumStripe;
+    addStripes(attached.checksum, attached.cursor.data + from, count);
+    attached.checksummedUpTo = from + count;
+}
+
+/// The checksum of all of the attached data, the trailer after the end marker
+/// included, against the one that the packer recorded.
+void verifyChecksum(StoredAttachedData& attached) {
+    advanceChecksum(attached, attached.cursor.size);
+    const uint64_t sum =
+        finishChecksum(attached.checksum, attached.cursor.data + attached.checksummedUpTo,
+                       attached.cursor.size - attached.checksummedUpTo);
+    if (sum != attached.expectedChecksum) {
+        fatalStopWithMessage(
+            "Error, the launcher file is damaged: its attached data does not match the checksum "
+            "it was packed with.");
+    }
+}
+
+/// The offset of the last separator in name, or 0 for a name without one:
+/// the length of its directory part.
+size_t directoryPartLength(const char* name) {
+    const char* separator = strrchr(name, '/');
+    return separator == nullptr ? 0 : static_cast<size_t>(separator - name);
+}
+
+/// The descriptor of the entry's directory and, in leaf, the entry's own
+/// name there.
+int directoryOfEntry(StoredAttachedData& attached, const char* targetPath, const char*& leaf) {
+    const size_t directoryLength = directoryPartLength(attached.name);
+    leaf = attached.name + directoryLength + (directoryLength > 0 ? 1 : 0);
+    const int directory = directoryDescriptor(attached.directories, attached.name, directoryLength);
+    if (directory == -1) {
+        failOpenForWriting(targetPath, errno);
+    }
+    return directory;
+}
+
+void writeSymbolicLink(StoredAttachedData& attached, const char* targetPath) {
+    readTerminatedText(attached.cursor, attached.linkTarget);
+    const char* leaf = nullptr;
+    const int directory = directoryOfEntry(attached, targetPath, leaf);
+    posix::removeEntry(directory, leaf, false);  // a file or link left from before
+    if (posix::makeSymlink(attached.linkTarget, directory, leaf) != 0) {
+        failOpenForWriting(targetPath, errno);
+    }
+}
+
+/// A new file for the entry: an entry of the same name written before it is
+/// replaced; a directory there, or anything else in the way, is an error.
+int createEntryFile(StoredAttachedData& attached, const char* targetPath, mode_t mode) {
+    const char* leaf = nullptr;
+    const int directory = directoryOfEntry(attached, targetPath, leaf);
+    int file = posix::createFile(directory, leaf, mode);
+    if (file == -1 && errno == EEXIST && posix::removeEntry(directory, leaf, false) == 0) {
+        file = posix::createFile(directory, leaf, mode);
+    }
+    if (file == -1) {
+        failOpenForWriting(targetPath, errno);
+    }
+    return file;
+}
+
+void writeAll(int file, const unsigned char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = posix::writeFile(file, bytes, count);
+        if (written < 0) {
+            failUnpack(errno);
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+}
+
+void writeRegularFile(StoredAttachedData& attached, const char* targetPath, bool executable) {
+    uint64_t size = readEntrySize(attached.cursor);
+    if (size > bytesLeft(attached.cursor)) {
+        failTruncated();
+    }
+    const mode_t mode = executable ? attached.executableMode : attached.fileMode;
+    // The kernel applies the umask to the mode a file is created with; where
+    // the execute flag asks for a bit that the umask takes away, the mode is
+    // set afterwards.
+    const bool modeNeedsChange = (mode & attached.umask) != 0;
+    const int file = createEntryFile(attached, targetPath, mode);
+    while (size > 0) {
+        const size_t piece = size < kWritePiece ? static_cast<size_t>(size) : kWritePiece;
+        const unsigned char* bytes = takeBytes(attached.cursor, piece);
+        advanceChecksum(attached, attached.cursor.position);
+        writeAll(file, bytes, piece);
+        size -= piece;
+    }
+    if (modeNeedsChange && posix::changeMode(file, mode) != 0) {
+        printErrnoMessage("fchmod", errno);
+    }
+    if (posix::closeDescriptor(file) != 0) {
+        failUnpack(errno);
+    }
+}
+
 }  // namespace
+
+mode_t executableModeOf(mode_t mode) {
+    mode_t executable = mode | S_IXUSR;
+    if (mode & S_IRGRP) {
+        executable |= S_IXOTH;
+    }
+    return executable;
+}
 
 void StoredAttachedData::readName(char text[kEntryNameCapacity]) {
     readTerminatedText(cursor, text);
 }
 
-void StoredAttachedData::readBytes(void* destination, size_t count) {
-    if (count > bytesLeft(cursor)) {
-        failTruncated();
-    }
-    memcpy(destination, cursor.data + cursor.position, count);
-    cursor.position += count;
-}
-
-bool StoredAttachedData::ensureDirectory(const char* path) {
-    if (memoContains(createdDirectories, path)) {
-        return true;
-    }
-    // Any existing path counts, a file too: the entry below it then fails to open.
-    if (access(path, F_OK) != 0 && mkdir(path, 0700) != 0) {
-        return false;
-    }
-    memoRemember(createdDirectories, path);
-    return true;
+void StoredAttachedData::failUnsafeName(const char* unsafe) {
+    failUnsafeEntryName(unsafe);
 }
 
 void StoredAttachedData::writeEntry(const char* path) {
-    unsigned char flags = 0;
-    readBytes(&flags, 1);
+    const unsigned char flags = *takeBytes(cursor, 1);
     if (flags & ENTRY_FLAG_SYMLINK) {
-        readTerminatedText(cursor, name);  // the link's content
-        createParentDirectories(*this, path);
-        unlink(path);  // a file or link left from before; failure shows at symlink
-        if (symlink(name, path) != 0) {
-            failOpenForWriting(path);
-        }
-        return;
-    }
-    uint64_t size = readEntrySize(*this);
-    writeRegularFile(*this, path, size, [&](FILE* file) {
-        if (flags & ENTRY_FLAG_EXECUTABLE) {
-            addExecutePermission(file);
-        }
-    });
-}
-
-FILE* StoredAttachedData::openForWriting(const char* path) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        failOpenForWriting(path);
-    }
-    // Pieces arrive whole: unbuffered, each goes out in one write, with no
-    // stdio buffer to fill and flush and no fstat to size one.
-    setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-}
-
-void StoredAttachedData::writePiece(FILE* file, const void* bytes, size_t count) {
-    if (fwrite(bytes, 1, count, file) != count) {
-        failUnpack();
-    }
-}
-
-void StoredAttachedData::closeFile(FILE* file) {
-    if (fclose(file) != 0) {
-        failUnpack();
-    }
-}
-
-void addExecutePermission(FILE* file) {
-    int descriptor = fileno(file);
-    struct stat status {};
-    if (fstat(descriptor, &status) == -1) {
-        // There is no mode to build on, so none is applied.
-        printErrnoMessage("fstat", errno);
-        return;
-    }
-    mode_t mode = status.st_mode | S_IXUSR;
-    if (status.st_mode & S_IRGRP) {
-        mode |= S_IXOTH;
-    }
-    if (fchmod(descriptor, mode) == -1) {
-        printErrnoMessage("fchmod", errno);
+        writeSymbolicLink(*this, path);
+    } else {
+        writeRegularFile(*this, path, (flags & ENTRY_FLAG_EXECUTABLE) != 0);
     }
 }
 
@@ -146,8 +210,19 @@ bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* 
     return hasAttachedDataHeader(data, size, kStoredVariant);
 }
 
-void unpackAttachedData(StoredAttachedData& attached, const char* runDirectory,
+void unpackAttachedData(StoredAttachedData& attached, int runDirectoryDescriptor,
+                        const char* runDirectory, uint64_t expectedChecksum,
                         char execTarget[kTargetPathCapacity]) {
     prefaultAttachedData(attached.cursor);
+    attached.umask = ::umask(0);
+    ::umask(attached.umask);
+    attached.fileMode = 0666 & ~attached.umask;
+    attached.executableMode = executableModeOf(attached.fileMode);
+    attached.expectedChecksum = expectedChecksum;
+    attached.checksum = startChecksum();
+    attached.checksummedUpTo = 0;
+    startDirectoryCache(attached.directories, runDirectoryDescriptor);
     unpackAttachedData(attached, runDirectory, false, execTarget);
+    closeDirectoryCache(attached.directories);
+    verifyChecksum(attached);
 }

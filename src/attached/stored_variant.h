@@ -2,12 +2,21 @@
 
 // The stored variant of the attached data ("ZEX"), which the Linux launcher
 // carries: byte-string names with slash separators, a flags byte per entry,
-// regular files and symbolic links, all read through a bounded cursor over the
-// linked array.
+// regular files and symbolic links, all read through a bounded cursor over
+// the mapped attached data.
+//
+// Everything is created relative to descriptors of directories that the walk
+// made itself below the run directory (directory_cache.h): nothing is written
+// through a symbolic link, and a name never reaches above the run directory.
+// File data goes from the mapped attached data straight into the file, and
+// the walk takes the checksum of the attached data as it passes the bytes.
 
 #include <stddef.h>
-#include <stdio.h>
+#include <stdint.h>
+#include <sys/types.h>
 
+#include "attached/checksum.h"
+#include "attached/directory_cache.h"
 #include "attached/entry_walk.h"
 
 /// A read position over the attached data; 0 <= position <= size always holds.
@@ -17,31 +26,44 @@ struct AttachedDataCursor {
     size_t position;
 };
 
-struct StoredAttachedData : EntryWalkState<char> {
-    using FileHandle = FILE*;
+struct StoredAttachedData {
     static constexpr char kSeparator = '/';
+    static constexpr EntryNameRules<char> kNameRules{kSeparator, ""};
 
+    char name[kEntryNameCapacity];
+    char linkTarget[kEntryNameCapacity];
+    char targetPath[kTargetPathCapacity];
     AttachedDataCursor cursor;
+    DirectoryCache directories;
+    /// The mode a new regular file gets, as the umask leaves it, and the one
+    /// that the execute flag asks for.
+    mode_t fileMode;
+    mode_t executableMode;
+    mode_t umask;
+    /// What the attached data's checksum must come to.
+    uint64_t expectedChecksum;
+    ChecksumState checksum;
+    size_t checksummedUpTo;
 
     void readName(char name[kEntryNameCapacity]);
-    void readBytes(void* destination, size_t count);
-    bool ensureDirectory(const char* path);
+    [[noreturn]] void failUnsafeName(const char* unsafe);
     void writeEntry(const char* targetPath);
-    FileHandle openForWriting(const char* path);
-    void writePiece(FileHandle file, const void* bytes, size_t count);
-    void closeFile(FileHandle file);
 };
 
 /// Points the reader at data and reads the header: true for "ZEX". The reader
 /// is left after the three header bytes whatever the outcome.
-bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data,
-                             size_t size);
+bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data, size_t size);
 
-/// Unpacks every entry below runDirectory; execTarget receives the first
-/// entry's target path and stays empty when there is no entry.
-void unpackAttachedData(StoredAttachedData& attached, const char* runDirectory,
+/// Unpacks every entry below the run directory, open as runDirectoryDescriptor
+/// and named runDirectory (target paths and messages use the name, the
+/// calls only the descriptor). execTarget receives the first entry's target
+/// path and stays empty when there is no entry. Before it returns, the
+/// checksum of all of the attached data must be expectedChecksum, or the run
+/// ends as damaged.
+void unpackAttachedData(StoredAttachedData& attached, int runDirectoryDescriptor,
+                        const char* runDirectory, uint64_t expectedChecksum,
                         char execTarget[kTargetPathCapacity]);
 
-/// Adds owner execute, and others execute when group read is set, to the open
-/// file's mode: 0644 becomes 0745, 0600 becomes 0700.
-void addExecutePermission(FILE* file);
+/// The permission rule of the execute flag: owner execute, and others
+/// execute when group read is set. 0644 becomes 0745, 0600 becomes 0700.
+mode_t executableModeOf(mode_t mode);

@@ -12,6 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 
 struct HeaderCase {
@@ -47,7 +48,8 @@ TEST_F(LauncherTest, NoEntriesFailsTheExec) {
     fs::path launcher = linkLauncher("no-entries", withTrailer("ZEX\0"s));
     Outcome outcome = LauncherProcess(runOf(launcher, {})).finish();
     EXPECT_EQ(outcome.exitCode(), 2);
-    EXPECT_EQ(outcome.errors, "Error, couldn't launch child (exec): No such file or directory\n");
+    EXPECT_EQ(outcome.errors,
+              "Error, couldn't launch child (exec) '': No such file or directory\n");
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 
@@ -124,7 +126,9 @@ TEST_F(BusyEntryTest, StaysBusyThroughAllAttempts) {
     auto started = std::chrono::steady_clock::now();
     Outcome outcome = LauncherProcess(runOf(launcher_, {"report"})).finish();
     EXPECT_EQ(outcome.exitCode(), 2);
-    EXPECT_EQ(outcome.errors, "Error, couldn't launch child (exec): Text file busy\n");
+    EXPECT_THAT(outcome.errors, MatchesRegex("Error, couldn't launch child \\(exec\\) '" +
+                                             temporaryDirectory().string() +
+                                             "/onefile_[^/]*/app': Text file busy\n"));
     // Ten attempts, each followed by a pause of 100 ms.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
@@ -141,15 +145,15 @@ TEST_F(BusyEntryTest, StartsOnceTheWriterLetsGo) {
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 
-// A failed write keeps the run directory as it was: no clean-up follows a
-// failed unpacking.
+// A write beyond the file-size limit fails with its own line, SIGXFSZ at its
+// default action notwithstanding, and the partial run directory goes.
 TEST_F(LauncherTest, WriteBeyondTheFileSizeLimitFailsTheUnpacking) {
     LaunchOptions options = probeRun({"exit", "0"});
     options.fileSizeLimit = 4096;
     Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 2);
     EXPECT_EQ(outcome.errors, "Error, couldn't unpack file to target path.: File too large\n");
-    EXPECT_THAT(leftInTemporaryDirectory(), SizeIs(1));
+    EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 extern char** environ;
 
@@ -67,8 +70,44 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     _exit(127);
 }
 
+/// In the forked child: root of private user and mount namespaces.
+void enterPrivateNamespaces(bool hideProc) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    auto unavailable = [](const char* what) {
+        const char* reason = strerrordesc_np(errno);
+        for (const char* part : {"harness: namespaces unavailable: ", what, ": ", reason, "\n"}) {
+            ssize_t ignored = write(STDERR_FILENO, part, strlen(part));
+            (void)ignored;
+        }
+        _exit(kNamespacesUnavailable);
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        unavailable("unshare");
+    }
+    const std::string maps[][2] = {{"/proc/self/setgroups", "deny"},
+                                   {"/proc/self/uid_map", "0 " + std::to_string(uid) + " 1"},
+                                   {"/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"}};
+    for (const auto& [path, text] : maps) {
+        const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (file == -1 || write(file, text.data(), text.size()) < 0) {
+            unavailable(path.c_str());
+        }
+        close(file);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        unavailable("mount");
+    }
+    if (hideProc && mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
+        unavailable("mount over /proc");
+    }
+}
+
 /// In the forked child: the process state that the options ask for.
 void prepareChild(const LaunchOptions& options) {
+    if (options.privateNamespaces) {
+        enterPrivateNamespaces(options.hideProc);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         failInChild("chdir");
     }
@@ -77,7 +116,6 @@ void prepareChild(const LaunchOptions& options) {
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
     signal(SIGCHLD, options.ignoreChildSignal ? SIG_IGN : SIG_DFL);
     if (options.fileSizeLimit) {
-        signal(SIGXFSZ, SIG_IGN);
         rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             failInChild("setrlimit");

@@ -24,9 +24,15 @@ struct LaunchOptions {
     /// Empty: the test's own working directory.
     std::filesystem::path workingDirectory;
     bool ignoreChildSignal = false;
-    /// RLIMIT_FSIZE for the process, with SIGXFSZ ignored so that a write
-    /// beyond the limit fails with EFBIG instead of killing the writer.
+    /// RLIMIT_FSIZE for the process; SIGXFSZ keeps its default action.
     std::optional<rlim_t> fileSizeLimit;
+    /// Private user and mount namespaces, in which the process is root and
+    /// may mount; its mounts vanish with it. Where the kernel refuses them
+    /// the process ends at once with kNamespacesUnavailable and a line
+    /// "harness: namespaces unavailable: ..." on standard error.
+    bool privateNamespaces = false;
+    /// With privateNamespaces: an empty file system mounted over /proc.
+    bool hideProc = false;
     /// When the tests run as root: take CAP_DAC_OVERRIDE and
     /// CAP_DAC_READ_SEARCH out of the process's bounding set, so that file
     /// modes bind it as they bind ordinary users.
@@ -35,6 +41,8 @@ struct LaunchOptions {
     /// echo) whose session and foreground process group the process leads.
     bool inTerminal = false;
 };
+
+inline constexpr int kNamespacesUnavailable = 77;
 
 struct Outcome {
     int waitStatus = 0;

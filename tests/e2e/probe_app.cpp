@@ -15,8 +15,17 @@
 //   symlink TARGET NAME   make NAME, in the application's directory, a link holding TARGET
 //   locked-dir REL        make REL (and its parents) in the application's directory with a
 //                         file inside, then take the write permission of REL away
+//   dir-mode REL OCTAL    make REL (and its parents) with a file inside, then give REL the mode
+//   deep-tree N NAME      make a chain of N directories, each named NAME, with a file at the
+//                         bottom, one level at a time (no path could reach the bottom)
+//   bind-mount SRC REL    bind-mount the directory SRC on REL, made in the application's
+//                         directory (needs the right to mount)
+//   swap-for-link TARGET  rename the application's directory away and put a link to TARGET
+//                         in its place
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,6 +99,46 @@ void makeLockedDirectory(const std::string& relative) {
     fs::permissions(directory, fs::perms::owner_read | fs::perms::owner_exec);
 }
 
+void makeDirectoryWithMode(const std::string& relative, const char* mode) {
+    fs::path directory = ownDirectory() / relative;
+    fs::create_directories(directory);
+    std::ofstream(directory / "inside") << "kept\n";
+    fs::permissions(directory, fs::perms(std::strtoul(mode, nullptr, 8)));
+}
+
+void makeDeepTree(long levels, const char* name) {
+    int directory = open(ownDirectory().c_str(), O_RDONLY | O_DIRECTORY);
+    for (long level = 0; level < levels; ++level) {
+        if (directory == -1 || mkdirat(directory, name, 0700) != 0) {
+            fail(std::string("deep-tree at level ") + std::to_string(level) + ": " +
+                 std::strerror(errno));
+        }
+        const int next = openat(directory, name, O_RDONLY | O_DIRECTORY);
+        close(directory);
+        directory = next;
+    }
+    const int file = openat(directory, "bottom", O_WRONLY | O_CREAT, 0600);
+    if (file == -1) {
+        fail(std::string("deep-tree bottom: ") + std::strerror(errno));
+    }
+    close(file);
+    close(directory);
+}
+
+void bindMount(const char* source, const std::string& relative) {
+    fs::path target = ownDirectory() / relative;
+    fs::create_directories(target);
+    if (mount(source, target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        fail(std::string("bind-mount: ") + std::strerror(errno));
+    }
+}
+
+void swapForLink(const char* target) {
+    const fs::path directory = ownDirectory();
+    fs::rename(directory, directory.string() + ".moved");
+    fs::create_symlink(target, directory);
+}
+
 [[noreturn]] void raiseSignal(int signalNumber) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -152,6 +201,17 @@ int main(int argc, char** argv) {
             fs::create_symlink(target, ownDirectory() / operand());
         } else if (step == "locked-dir") {
             makeLockedDirectory(operand());
+        } else if (step == "dir-mode") {
+            const std::string relative = operand();
+            makeDirectoryWithMode(relative, operand());
+        } else if (step == "deep-tree") {
+            const long levels = std::atol(operand());
+            makeDeepTree(levels, operand());
+        } else if (step == "bind-mount") {
+            const char* source = operand();
+            bindMount(source, operand());
+        } else if (step == "swap-for-link") {
+            swapForLink(operand());
         } else {
             fail("unknown step " + std::string(step));
         }

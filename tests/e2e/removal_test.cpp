@@ -25,17 +25,19 @@ TEST_F(LauncherTest, SymbolicLinksInTheRunDirectoryAreRemovedNotFollowed) {
     EXPECT_TRUE(fs::exists(outside / "nested" / "precious"));
 }
 
-// An entry that cannot go stops the removal: the directory that holds it and
-// every directory above it stay, and the application's status is kept.
-TEST_F(LauncherTest, ReadOnlyDirectoryStopsTheRemoval) {
-    LaunchOptions options = probeRun({"locked-dir", "keep/locked", "exit", "5"});
+// Directories of the application's that refuse the removal (no write, no
+// read, no search permission) are given owner permissions to get in; deep
+// trees and paths far beyond PATH_MAX go too. The application's status stays.
+TEST_F(LauncherTest, WhatTheApplicationLockedOrBuriedGoesToo) {
+    const std::string longName(200, 'n');
+    LaunchOptions options = probeRun({"locked-dir", "keep/locked", "dir-mode", "closed/deeper",
+                                      "000", "dir-mode", "closed", "000", "deep-tree", "3000", "d",
+                                      "deep-tree", "45", longName.c_str(), "exit", "5"});
     options.withoutPermissionOverride = true;
     Outcome outcome = LauncherProcess(options).finish();
     EXPECT_EQ(outcome.exitCode(), 5) << outcome.errors;
-
-    std::vector<fs::path> left = leftInTemporaryDirectory();
-    ASSERT_THAT(left, SizeIs(1));
-    EXPECT_TRUE(fs::exists(left[0] / "keep" / "locked" / "inside"));
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 
 }  // namespace

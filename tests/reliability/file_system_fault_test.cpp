@@ -32,8 +32,8 @@ void PrintTo(const FullFileSystemCase& testCase, std::ostream* out) {
 class FullFileSystemTest : public ReliabilityTest,
                            public ::testing::WithParamInterface<FullFileSystemCase> {};
 
-// A failed unpacking ends the run where it stands: its message, status 2,
-// and the partly written run directory stays.
+// A failed unpacking ends the run with its message and status 2, and the
+// partly written run directory goes: a full disk is not made fuller by it.
 TEST_P(FullFileSystemTest, EndsTheUnpackingWithItsMessage) {
     fs::path left = scratch() / "left.txt";
     std::string temporary = temporaryDirectory().string();
@@ -53,9 +53,7 @@ TEST_P(FullFileSystemTest, EndsTheUnpackingWithItsMessage) {
     for (std::string line; std::getline(report, line);) {
         paths.push_back(line);
     }
-    ASSERT_THAT(paths, Not(IsEmpty()));
-    EXPECT_THAT(paths[0], MatchesRegex(kRunDirectoryPattern));
-    EXPECT_THAT(paths, Each(StartsWith(paths[0])));
+    EXPECT_THAT(paths, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         FullFileSystemCase{"NoSpaceLeft", "size=256k",
                            "Error, couldn't unpack file to target path\\.: No space left on "
                            "device\n"},
-        FullFileSystemCase{
-            "NoInodeLeft", "nr_inodes=6",
-            "Error, failed to open '.*/" + kRunDirectoryPattern + "/[^']+' for writing\\.\n"}),
+        FullFileSystemCase{"NoInodeLeft", "nr_inodes=6",
+                           "Error, failed to open '.*/" + kRunDirectoryPattern +
+                               "/[^']+' for writing: No space left on device\n"}),
     [](const auto& instance) { return instance.param.name; });
 
 /// The size of the largest file of the tree below root.
@@ -97,7 +95,7 @@ TEST_F(ReliabilityTest, FileSizeLimitBindsAtItsExactSize) {
     Outcome stopped = LauncherProcess(tooSmall).finish();
     EXPECT_EQ(stopped.exitCode(), 2);
     EXPECT_EQ(stopped.errors, "Error, couldn't unpack file to target path.: File too large\n");
-    EXPECT_THAT(leftInTemporaryDirectory(), SizeIs(1));
+    EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 
 }  // namespace

@@ -114,15 +114,16 @@ class Judge {
     bool walkFailedAfterRemoval() const {
         static const std::regex message(
             "Error, failed to open '.*/onefile_[0-9]+_[0-9]{6}_"
-            "[-_A-Za-z0-9]{11}/[^\n]*' for writing\\.\n");
+            "[-_A-Za-z0-9]{11}/[^\n]*' for writing: No such file or directory\n");
         return failedWith2() && std::regex_match(observation_.errors, message);
     }
 
     /// The run directory went after the walk, before the child's exec.
     bool execFailedAfterRemoval() const {
-        return failedWith2() &&
-               observation_.errors ==
-                   "Error, couldn't launch child (exec): No such file or directory\n";
+        static const std::regex message(
+            "Error, couldn't launch child \\(exec\\) '.*/onefile_[0-9]+_[0-9]{6}_"
+            "[-_A-Za-z0-9]{11}/[^\n]*': No such file or directory\n");
+        return failedWith2() && std::regex_match(observation_.errors, message);
     }
 
     bool failedWith2() const {

@@ -24,7 +24,7 @@ struct TemporaryDirectoryCase {
     const char* name;
     std::function<PreparedDirectory(const fs::path& scratch)> prepare;
     int status;
-    bool openFails;  // the first entry cannot be opened for writing
+    const char* creationError;  // why the run directory cannot be made; null when it can
 };
 
 void PrintTo(const TemporaryDirectoryCase& testCase, std::ostream* out) {
@@ -50,11 +50,11 @@ TEST_P(TemporaryDirectoryFaultTest, EndsAsPromised) {
     Outcome outcome = LauncherProcess(options).finish();
 
     EXPECT_EQ(outcome.exitCode(), GetParam().status) << outcome.errors;
-    if (GetParam().openFails) {
+    if (GetParam().creationError != nullptr) {
         EXPECT_THAT(outcome.errors,
-                    MatchesRegex("Error, failed to open '" +
+                    MatchesRegex("Error, couldn't create the run directory '" +
                                  regexEscaped(prepared.temporaryDirectory.string()) + "/" +
-                                 kRunDirectoryPattern + "/app' for writing\\.\n"));
+                                 kRunDirectoryPattern + "': " + GetParam().creationError + "\n"));
     } else {
         EXPECT_EQ(outcome.errors, "");
     }
@@ -72,33 +72,33 @@ INSTANTIATE_TEST_SUITE_P(
                                    return withMode(scratch,
                                                    fs::perms::owner_read | fs::perms::owner_exec);
                                },
-                               2, true},
+                               2, "Permission denied"},
         TemporaryDirectoryCase{"NotSearchable",
                                [](const fs::path& scratch) {
                                    return withMode(scratch,
                                                    fs::perms::owner_read | fs::perms::owner_write);
                                },
-                               2, true},
-        // Nothing needs the listing: the run directory is made and removed by its path.
+                               2, "Permission denied"},
+        // Nothing needs the listing: the run directory is made and removed by its name.
         TemporaryDirectoryCase{"Unreadable",
                                [](const fs::path& scratch) {
                                    return withMode(scratch,
                                                    fs::perms::owner_write | fs::perms::owner_exec);
                                },
-                               5, false},
+                               5, nullptr},
         TemporaryDirectoryCase{"RegularFile",
                                [](const fs::path& scratch) {
                                    std::ofstream(scratch / "file") << "not a directory\n";
                                    return PreparedDirectory{scratch / "file", {}};
                                },
-                               2, true},
+                               2, "Not a directory"},
         // Made on the way, and kept: only the run directory is the launcher's to remove.
         TemporaryDirectoryCase{"Missing",
                                [](const fs::path& scratch) {
                                    fs::path missing = scratch / "missing" / "deeper";
                                    return PreparedDirectory{missing, missing};
                                },
-                               5, false}),
+                               5, nullptr}),
     [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

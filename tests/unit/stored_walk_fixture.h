@@ -1,15 +1,20 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "attached/checksum.h"
 #include "attached/stored_variant.h"
 #include "scratch_directory.h"
 
@@ -17,25 +22,26 @@
 /// scratch directory, with the umask of the worked example.
 class StoredWalkTest : public ::testing::Test {
   protected:
-    ~StoredWalkTest() override {
-        // The launcher keeps the memo's copies for its lifetime; a test frees its own.
-        for (size_t i = 0; i < attached_->createdDirectories.count; ++i) {
-            free(const_cast<char*>(attached_->createdDirectories.paths[i]));
-        }
-    }
-
-    /// Checks the header and unpacks; returns execTarget. The blob is copied to
-    /// an array of exactly its size, so the sanitizer build sees any overread.
+    /// Checks the header and unpacks into the run directory, made first as
+    /// the run sequence makes it; returns execTarget. The blob is copied to an
+    /// array of exactly its size, so the sanitizer build sees any overread.
+    /// The checksum that the walk expects is the blob's own unless given.
     std::string unpack(const std::vector<unsigned char>& blob,
-                       const std::filesystem::path& runDirectory) {
+                       const std::filesystem::path& runDirectory,
+                       std::optional<uint64_t> checksum = std::nullopt) {
         data_ = std::make_unique<unsigned char[]>(blob.size());
         memcpy(data_.get(), blob.data(), blob.size());
         if (!checkAttachedDataHeader(*attached_, data_.get(), blob.size())) {
             ADD_FAILURE() << "header rejected";
             return {};
         }
+        std::filesystem::create_directories(runDirectory.parent_path());
+        mkdir(runDirectory.c_str(), 0700);  // as the run sequence makes it
+        const int descriptor = open(runDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         char execTarget[kTargetPathCapacity] = {};
-        unpackAttachedData(*attached_, runDirectory.c_str(), execTarget);
+        unpackAttachedData(*attached_, descriptor, runDirectory.c_str(),
+                           checksum.value_or(checksumOf(blob.data(), blob.size())), execTarget);
+        close(descriptor);
         return execTarget;
     }
 

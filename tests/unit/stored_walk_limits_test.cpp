@@ -61,7 +61,8 @@ TEST_F(StoredWalkDeathTest, FileWhereDirectoryIsExpectedFailsToOpen) {
     writeWholeFile(runDirectory() / "d", "not a directory");
     const std::string target = (runDirectory() / "d/x").string();
     const std::string message =
-        "^" + literalRegex("Error, failed to open '" + target + "' for writing.") + "\n$";
+        "^" + literalRegex("Error, failed to open '" + target + "' for writing: Not a directory") +
+        "\n$";
     EXPECT_EXIT(unpack(StoredBlob().file("d/x", "abc").finish(), runDirectory()),
                 ::testing::ExitedWithCode(2), message);
     EXPECT_EXIT(unpack(StoredBlob().link("d/x", "../t").finish(), runDirectory()),
@@ -91,6 +92,55 @@ TEST_F(StoredWalkDeathTest, CutOrCorruptDataEndsWithOneLine) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(unpack(c.blob, runDirectory()), ::testing::ExitedWithCode(2), kOneLineOnStderr);
     }
+}
+
+// A name that the packer would never write (a damaged launcher file) is
+// refused before anything of its entry is made; nothing appears outside the
+// run directory.
+TEST_F(StoredWalkDeathTest, NamesThatLeaveTheRunDirectoryAreRefused) {
+    for (const char* name : {"/etc/escaped", "../escaped", "a/../../escaped", "a/..", "..", ".",
+                             "./a", "a/./b", "a//b", "a/"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(unpack(StoredBlob().file("first", "").file(name, "x").finish(), runDirectory()),
+                    ::testing::ExitedWithCode(2),
+                    "^Error, attached data holds a name that is not a path below the run "
+                    "directory: '.*'\\.\n$");
+        EXPECT_FALSE(fs::exists(scratch_.path() / "escaped"));
+    }
+}
+
+TEST_F(StoredWalkTest, NamesThatOnlyLookOddAreWritten) {
+    unpack(StoredBlob().file("..a", "1").file("a..", "2").file(".hidden/.b", "3").finish(),
+           runDirectory());
+    EXPECT_EQ(readWholeFile(runDirectory() / "..a"), "1");
+    EXPECT_EQ(readWholeFile(runDirectory() / "a.."), "2");
+    EXPECT_EQ(readWholeFile(runDirectory() / ".hidden/.b"), "3");
+}
+
+// A link of the walk's own leads nowhere: nothing is written through it,
+// whether it points outside or back inside.
+TEST_F(StoredWalkDeathTest, NothingIsWrittenThroughALink) {
+    fs::create_directories(scratch_.path() / "outside");
+    for (const char* target : {"../outside", "/tmp", "."}) {
+        SCOPED_TRACE(target);
+        EXPECT_EXIT(
+            unpack(StoredBlob().link("l", target).file("l/x", "x").finish(), runDirectory()),
+            ::testing::ExitedWithCode(2),
+            "^Error, failed to open '.*/l/x' for writing: Not a directory\n$");
+        EXPECT_TRUE(fs::is_empty(scratch_.path() / "outside"));
+    }
+}
+
+// Changed bytes that keep the shape of the data are caught by the checksum
+// before the walk returns, that is before the application could start.
+TEST_F(StoredWalkDeathTest, ChangedBytesFailTheChecksum) {
+    const std::vector<unsigned char> blob = StoredBlob().file("run", "abc", 0x01).finish();
+    std::vector<unsigned char> changed = blob;
+    changed[changed.size() - 12] ^= 0x01;  // "abc" becomes "abb"
+    EXPECT_EXIT(unpack(changed, runDirectory(), checksumOf(blob.data(), blob.size())),
+                ::testing::ExitedWithCode(2),
+                "^Error, the launcher file is damaged: its attached data does not match the "
+                "checksum it was packed with\\.\n$");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoredWalkTest, NoEntriesCreateNothing) {
     EXPECT_EQ(unpack(StoredBlob().finish(), runDirectory()), "");
-    EXPECT_FALSE(fs::exists(runDirectory()));
+    EXPECT_TRUE(fs::is_empty(runDirectory()));
     EXPECT_EQ(attached_->cursor.position, 4u);
 }
 
@@ -138,18 +140,25 @@ TEST(ExecutePermission, OwnerAlwaysOthersAfterGroupRead) {
         mode_t after;
     } cases[] = {{0644, 0745}, {0640, 0741}, {0604, 0704}, {0600, 0700},
                  {0000, 0100}, {0040, 0141}, {0460, 0561}, {0777, 0777}};
-    ScratchDirectory scratch;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.before);
-        fs::path path = scratch.path() / "file";
-        FILE* file = fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(fchmod(fileno(file), c.before), 0);
-        addExecutePermission(file);
-        fclose(file);
-        EXPECT_EQ(permissionsOf(path), c.after);
-        fs::remove(path);
+        EXPECT_EQ(executableModeOf(c.before), c.after) << std::oct << c.before;
     }
+}
+
+// An umask that takes away what the execute flag asks for: the mode is set
+// after the file is made, as the rule says, not as the umask leaves it.
+TEST(ExecutePermission, AppliesUnderAnUmaskThatTakesExecuteAway) {
+    ScratchDirectory scratch;
+    ScopedUmask umask(0133);
+    const std::vector<unsigned char> blob = StoredBlob().file("run", "x", 0x01).finish();
+    auto attached = std::make_unique<StoredAttachedData>();
+    ASSERT_TRUE(checkAttachedDataHeader(*attached, blob.data(), blob.size()));
+    const int descriptor = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY);
+    char execTarget[kTargetPathCapacity] = {};
+    unpackAttachedData(*attached, descriptor, scratch.path().c_str(),
+                       checksumOf(blob.data(), blob.size()), execTarget);
+    close(descriptor);
+    EXPECT_EQ(permissionsOf(scratch.path() / "run"), 0745u);  // 0644 by the rule
 }
 
 TEST_F(StoredWalkTest, ExistingEntriesAreReplaced) {
@@ -191,26 +200,31 @@ TEST_F(StoredWalkTest, DeeplyNestedNameIsCreated) {
     EXPECT_EQ(readWholeFile(runDirectory() / name), "deep");
 }
 
-TEST_F(StoredWalkTest, DirectoriesBeyondTheMemoAreStillMade) {
-    constexpr int kDirectories = 1100;
+TEST_F(StoredWalkTest, DirectoriesBeyondTheCacheAreStillMade) {
+    // More directories than the cache keeps; each gets a second entry after
+    // all the others, when its descriptor is long closed.
+    constexpr int kDirectories = kDirectorySlots / 4 * 3 + 100;
     auto directoryName = [](int i) {
         char name[16];
-        snprintf(name, sizeof name, "d%04d", i);
+        snprintf(name, sizeof name, "d%05d", i);
         return std::string(name);
     };
     StoredBlob blob;
     for (int i = 0; i < kDirectories; ++i) {
         blob.file(directoryName(i) + "/f", std::to_string(i));
     }
-    // A directory past the memo is tested again, and found, for a later entry.
-    blob.file(directoryName(kDirectories - 1) + "/g", "again");
+    for (int i : {0, kDirectories / 2, kDirectories - 1}) {
+        blob.file(directoryName(i) + "/g", "again");
+    }
     unpack(blob.finish(), runDirectory());
 
-    EXPECT_EQ(attached_->createdDirectories.count, kDirectoryMemoCapacity);
+    EXPECT_LT(attached_->directories.used, static_cast<size_t>(kDirectories));
     for (int i = 0; i < kDirectories; ++i) {
         ASSERT_EQ(readWholeFile(runDirectory() / directoryName(i) / "f"), std::to_string(i)) << i;
     }
-    EXPECT_EQ(readWholeFile(runDirectory() / directoryName(kDirectories - 1) / "g"), "again");
+    for (int i : {0, kDirectories / 2, kDirectories - 1}) {
+        EXPECT_EQ(readWholeFile(runDirectory() / directoryName(i) / "g"), "again");
+    }
 }
 
 TEST(StoredHeader, OnlyZexIsAcceptedAndReaderStopsAfterIt) {

@@ -226,7 +226,7 @@ RecordLocation findElfPackageRecord(const ImageBytes& launcher) {
 }
 
 LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLength,
-                                 bool hugePageAlignment) {
+                                 uint64_t attachedDataChecksum, bool hugePageAlignment) {
     ElfHeaders elf = readHeaders(launcher);
     locateRecord(launcher, elf);
     const SectionHeader original = elf.sections[elf.recordSection];
@@ -247,16 +247,8 @@ LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLengt
     segment.filesz = segment.memsz = dataStart + attachedDataLength;
     writeProgramHeader(launcher, elf.phoff + elf.recordSegment * kProgramHeaderSize, segment);
 
-    const RecordLocation record{original.offset, original.size};
-    placeAttachedData(launcher, record, dataStart, attachedDataLength);
-
-    LauncherOutput output;
-    output.pieces.push_back({segmentOffset, {}, false});  // the record, below
-    const auto recordBytes = launcher.range(record.fileOffset, record.size);
-    output.pieces.back().bytes.assign(recordBytes.begin(), recordBytes.end());
-    output.pieces.push_back({segmentOffset + dataStart, {}, true});
-
     // The sections that are not loaded follow the data in their old order.
+    std::vector<OutputPiece> tail;
     uint64_t position = segmentOffset + dataStart + attachedDataLength;
     std::vector<size_t> byOffset;
     for (size_t i = 0; i < elf.sections.size(); ++i) {
@@ -270,7 +262,7 @@ LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLengt
         SectionHeader& section = elf.sections[i];
         const auto bytes = launcher.range(section.offset, section.size);
         position = alignUp(position, section.addralign);
-        output.pieces.push_back({position, {bytes.begin(), bytes.end()}, false});
+        tail.push_back({position, {bytes.begin(), bytes.end()}, false});
         section.offset = position;
         position += section.size;
     }
@@ -280,13 +272,20 @@ LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLengt
 
     elf.shoff = alignUp(position, 8);
     launcher.setU64(40, elf.shoff);
-    output.pieces.push_back({elf.shoff, sectionHeaderTable(elf.sections), false});
+    tail.push_back({elf.shoff, sectionHeaderTable(elf.sections), false});
+    LauncherOutput output;
     output.size = elf.shoff + elf.sections.size() * kSectionHeaderSize;
     checkLayout(elf, output.size);
 
-    // The head of the file, with its patched headers, comes first.
+    const RecordLocation record{original.offset, original.size};
+    placeAttachedData(launcher, record,
+                      {dataStart, attachedDataLength, attachedDataChecksum, output.size});
     const auto head = launcher.range(0, headOfFile);
-    output.pieces.insert(output.pieces.begin(), {0, {head.begin(), head.end()}, false});
+    const auto recordBytes = launcher.range(record.fileOffset, record.size);
+    output.pieces.push_back({0, {head.begin(), head.end()}, false});
+    output.pieces.push_back({segmentOffset, {recordBytes.begin(), recordBytes.end()}, false});
+    output.pieces.push_back({segmentOffset + dataStart, {}, true});
+    output.pieces.insert(output.pieces.end(), tail.begin(), tail.end());
     return output;
 }
 

@@ -29,11 +29,11 @@ namespace pack {
 RecordLocation findElfPackageRecord(const ImageBytes& launcher);
 
 /// The launcher with attachedDataLength bytes of attached data appended to
-/// its last segment; the record is told where they lie. With
-/// hugePageAlignment the data starts at an address and a file offset that
-/// are both multiples of 2 MiB.
+/// its last segment; the record is told where they lie and what their
+/// checksum is. With hugePageAlignment the data starts at an address and a
+/// file offset that are both multiples of 2 MiB.
 LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLength,
-                                 bool hugePageAlignment);
+                                 uint64_t attachedDataChecksum, bool hugePageAlignment);
 
 /// Checks the invariants above on a launcher file's headers; throws PackError
 /// naming the first one broken.

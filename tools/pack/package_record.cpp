@@ -18,6 +18,8 @@ using WindowsRecord = WindowsPackageSettings<char16_t>;
 
 constexpr uint64_t kOffsetField = offsetof(LinuxRecord, attachedDataOffset);
 constexpr uint64_t kLengthField = offsetof(LinuxRecord, attachedDataLength);
+constexpr uint64_t kChecksumField = offsetof(LinuxRecord, attachedDataChecksum);
+constexpr uint64_t kFileSizeField = offsetof(LinuxRecord, packedFileSize);
 constexpr uint64_t kSpecField = offsetof(LinuxRecord, runDirectorySpec);
 constexpr uint64_t kCompanyField = offsetof(WindowsRecord, companyName);
 constexpr uint64_t kProductField = offsetof(WindowsRecord, productName);
@@ -195,10 +197,12 @@ WindowsTexts windowsTextsOf(const ImageBytes& launcher, const RecordLocation& re
             readTextField(launcher, record.fileOffset + kVersionField, kPackageTextCapacity)};
 }
 
-void placeAttachedData(ImageBytes& launcher, const RecordLocation& record, uint64_t offset,
-                       uint64_t length) {
-    launcher.setU64(record.fileOffset + kOffsetField, offset);
-    launcher.setU64(record.fileOffset + kLengthField, length);
+void placeAttachedData(ImageBytes& launcher, const RecordLocation& record,
+                       const AttachedDataPlace& place) {
+    launcher.setU64(record.fileOffset + kOffsetField, place.offset);
+    launcher.setU64(record.fileOffset + kLengthField, place.length);
+    launcher.setU64(record.fileOffset + kChecksumField, place.checksum);
+    launcher.setU64(record.fileOffset + kFileSizeField, place.fileSize);
 }
 
 }  // namespace pack

@@ -11,8 +11,3 @@ void cleanupRun(bool forwardInterrupt);
 /// the kernel generated (a terminal's Ctrl-C) reached the child's process
 /// group already, so it is not forwarded a second time.
 void onTerminationSignal(int signalNumber, siginfo_t* info, void* context);
-
-/// Removes path and everything below it without following symbolic links.
-/// 0 when every entry went (the final rmdir's outcome aside); -1 when the
-/// directory cannot be opened or an entry cannot be examined or removed.
-int removeDirectoryTree(const char* path);

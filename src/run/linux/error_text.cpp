@@ -13,6 +13,8 @@ struct ErrorText {
 constexpr ErrorText kErrorTexts[] = {
     {EPERM, "Operation not permitted"},
     {ENOENT, "No such file or directory"},
+    {E2BIG, "Argument list too long"},
+    {ENOEXEC, "Exec format error"},
     {EINTR, "Interrupted system call"},
     {EIO, "Input/output error"},
     {EBADF, "Bad file descriptor"},
@@ -20,6 +22,9 @@ constexpr ErrorText kErrorTexts[] = {
     {ENOMEM, "Cannot allocate memory"},
     {EACCES, "Permission denied"},
     {EBUSY, "Device or resource busy"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
     {EXDEV, "Invalid cross-device link"},
     {ENOTDIR, "Not a directory"},
     {EISDIR, "Is a directory"},

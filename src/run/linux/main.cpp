@@ -4,6 +4,7 @@
 
 #include <libgen.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@
 #include "naming/naming_linux.h"
 #include "run/fatal_stop.h"
 #include "run/linux/cleanup.h"
+#include "run/linux/exec_failure.h"
 #include "run/linux/exit_status.h"
 #include "run/linux/messages.h"
 #include "run/linux/package_settings_linux.h"
+#include "run/linux/run_directory.h"
 #include "run/linux/run_state.h"
 #include "run/linux/run_timing.h"
 
@@ -81,8 +84,41 @@ void exportLauncherLocation(const char* originalArgv0) {
         }
         usleep(kExecRetryPause);
     }
-    printErrnoMessage("Error, couldn't launch child (exec)", errno);
+    reportFailedExec(execTarget, errno, runDirectoryHandle.descriptor);
     _exit(2);  // the parent's stdio buffers are not ours to flush
+}
+
+/// Unpacks with SIGXFSZ ignored, so that a file-size limit makes the write
+/// fail with its own message instead of killing the launcher on the spot;
+/// the application gets the disposition that the launcher found.
+void unpackWithoutFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction inherited {};
+    sigaction(SIGXFSZ, &ignore, &inherited);
+    unpackAttachedData(attachedData, runDirectoryHandle.descriptor, runDirectory,
+                       linuxPackageSettings.attachedDataChecksum, execTarget);
+    sigaction(SIGXFSZ, &inherited, nullptr);
+}
+
+/// A launcher file shorter than the packer wrote it (a download cut short)
+/// would crash when the walk reaches the missing bytes; it is told in one
+/// line before anything is made.
+void checkLauncherFileIsWhole() {
+    const uint64_t packed = linuxPackageSettings.packedFileSize;
+    struct stat status {};
+    if (packed == 0 || stat(ownExecutablePath(), &status) != 0 ||
+        static_cast<uint64_t>(status.st_size) >= packed) {
+        return;
+    }
+    static char escaped[4 * kPathCapacity + 4];
+    escapeControlCharacters(ownExecutablePath(), escaped, sizeof escaped);
+    fprintf(stderr,
+            "Error, the launcher file '%s' is cut short: it holds %llu bytes of the %llu it was "
+            "packed with.\n",
+            escaped, static_cast<unsigned long long>(status.st_size),
+            static_cast<unsigned long long>(packed));
+    exit(2);
 }
 
 /// Waits for the child; the status the launcher exits with, or -1 after a
@@ -118,6 +154,11 @@ int main(int argc, char** argv) {
     unsetenv(kRandomVariable);
     setEnvironmentNumber(kParentVariable, getpid());
 
+    // Before anything is made: without /proc (or a whole launcher file) the
+    // run could not end well, so it does not begin.
+    ownExecutablePath();
+    checkLauncherFileIsWhole();
+
     const char* spec = runDirectorySpecOf(linuxPackageSettings);
     if (spec == nullptr) {
         fatalStopWithMessage("Error, the launcher's package settings are damaged.");
@@ -134,9 +175,17 @@ int main(int argc, char** argv) {
         puts("Error, couldn't find attached data header.");
         exit(2);
     }
+    // Made and marked in use with the signals held back, so that the
+    // handler never sees a run directory that exists but is not marked.
+    sigset_t launcherMask;
+    blockTerminationSignals(launcherMask);
+    makeRunDirectory(spec);
     runDirectoryInUse = 1;
+    setFailureCleanup(removeRunDirectory);
+    sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
+
     markRunTiming(RunMark::Unpacking);
-    unpackAttachedData(attachedData, runDirectory, execTarget);
+    unpackWithoutFileSizeSignal();
     markRunTiming(RunMark::Unpacked);
 
     // With no argument vector at all, the application still gets its own
@@ -152,7 +201,6 @@ int main(int argc, char** argv) {
     // find no child to shut down: it would remove the run directory under an
     // application that then runs on uninterrupted. The handled signals wait
     // until the child is recorded; the child restores the mask before exec.
-    sigset_t launcherMask;
     blockTerminationSignals(launcherMask);
     pid_t child = fork();
     if (child == -1) {

@@ -6,3 +6,5 @@ volatile pid_t childPid;
 volatile int savedChildStatus;
 volatile int haveSavedChildStatus;
 volatile int runDirectoryInUse;
+RunDirectoryHandle runDirectoryHandle{-1, -1, {}, 0, 0, 0};
+volatile int runDirectoryRemoved;

@@ -2,9 +2,12 @@
 
 // Process-wide state of a Linux run. The scalars are shared with the signal
 // handler, so every access really reads or writes memory (volatile, no wider
-// than an int). The run directory path is written once, before the handler is
-// installed.
+// than an int where the handler writes them). The run directory's path,
+// name, descriptors and identity are written once, with the handled signals
+// held back, before runDirectoryInUse is set; the handler reads them only
+// after that.
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include "attached/format.h"
@@ -19,5 +22,21 @@ extern volatile pid_t childPid;
 /// The wait status of a child that the clean-up reaped itself.
 extern volatile int savedChildStatus;
 extern volatile int haveSavedChildStatus;
-/// Set once the header is accepted; from then on every clean-up removes the run directory.
+/// Set once the run directory exists; from then on every clean-up removes it.
 extern volatile int runDirectoryInUse;
+
+/// The run directory as the launcher made it: a descriptor of it, one of the
+/// directory that holds it, its name there, and what identifies it (device
+/// and inode, the mount it lies on). Its removal works from these alone and
+/// never resolves its path again.
+struct RunDirectoryHandle {
+    int descriptor;
+    int parent;
+    char name[kPathCapacity];
+    uint64_t device;
+    uint64_t inode;
+    uint64_t mount;
+};
+extern RunDirectoryHandle runDirectoryHandle;
+/// Set once the run directory is gone, so that later clean-ups have nothing to do.
+extern volatile int runDirectoryRemoved;

@@ -1,0 +1,21 @@
+#pragma once
+
+/// Names the run directory by expanding spec, makes it, exclusively, with
+/// mode 0700, and fills runDirectory and runDirectoryHandle. A name that is
+/// taken already (by an earlier run, or planted by someone else) is never
+/// used: the run identity is drawn afresh and the name expanded again, a few
+/// times, before the run ends with one line and status 2. Missing
+/// directories above it are made too, as the user's. The handled signals
+/// must be held back meanwhile; the caller sets runDirectoryInUse after.
+void makeRunDirectory(const char* spec);
+
+/// Removes everything below the run directory and then the run directory
+/// itself, through runDirectoryHandle: no link is followed, no other mount is
+/// entered (what lies on one stays), no path is resolved again, and no
+/// recursion or unbounded number of descriptors is needed whatever the depth
+/// of the tree. Directories of the launcher's user that cannot be read,
+/// searched or written are given owner permissions to get in. When something
+/// stays, one warning line names the run directory. Async-signal-safe: it
+/// runs inside the signal handler, and a call made while another one is
+/// under way (a signal during the removal) returns at once.
+void removeRunDirectory();
