@@ -7,8 +7,8 @@
 //            for a null pointer in the argument vector
 //
 // The child command line is built and split again by both standard Windows
-// splitters, which must give back the module path and every non-empty
-// argument exactly.
+// splitters, which must give back the module path and every argument
+// exactly, empty ones included.
 
 #include <memory>
 #include <string>
@@ -44,12 +44,7 @@ void checkRoundTrip(const std::u16string& line, const std::u16string& modulePath
                     const std::vector<const char16_t*>& argv) {
     std::vector<std::u16string> expected{modulePath};
     for (size_t i = 1; i < argv.size(); ++i) {
-        if (argv[i][0] != 0) {
-            expected.emplace_back(argv[i]);
-        }
-    }
-    if (line.empty()) {
-        expected.clear();  // only an empty module path and no argument leave no line
+        expected.emplace_back(argv[i]);
     }
     for (WindowsSplitRules rules : {WindowsSplitRules::runtimeLibrary, WindowsSplitRules::shell}) {
         fuzzCheck(splitWindowsCommandLine(line, rules) == expected,

@@ -1,7 +1,6 @@
 // Arguments reach run_code exactly as the user's program passed them,
-// through the parent's splitting and the child command line it rebuilds.
-// Element 0 becomes the launcher's module path; empty arguments are dropped
-// on the way.
+// through the parent's splitting and the child command line it rebuilds,
+// empty ones included. Element 0 becomes the launcher's module path.
 
 #include "windows_e2e_fixture.h"
 
@@ -29,10 +28,13 @@ TEST_F(ArgumentsTest, RoundTripIntoRunCode) {
         L"*.txt",
         L"-",
     };
+    // Empty arguments first, in the middle (one and two in a row) and last.
     std::vector<std::wstring> given = {L""};
     given.insert(given.end(), awkward.begin(), awkward.begin() + 5);
     given.push_back(L"");
-    given.insert(given.end(), awkward.begin() + 5, awkward.end());
+    given.insert(given.end(), awkward.begin() + 5, awkward.begin() + 10);
+    given.insert(given.end(), {L"", L""});
+    given.insert(given.end(), awkward.begin() + 10, awkward.end());
     given.push_back(L"");
 
     // A file the glob would match, had anyone on the way expanded it.
@@ -48,7 +50,7 @@ TEST_F(ArgumentsTest, RoundTripIntoRunCode) {
     const ProbeReport report = ProbeReport::parse(outcome.output);
 
     std::vector<std::wstring> expected = {launcher.wstring()};
-    expected.insert(expected.end(), awkward.begin(), awkward.end());
+    expected.insert(expected.end(), given.begin(), given.end());
     ASSERT_EQ(report.arguments.size(), expected.size());
     EXPECT_EQ(_wcsicmp(report.arguments[0].c_str(), expected[0].c_str()), 0)
         << utf8FromWide(report.arguments[0]);

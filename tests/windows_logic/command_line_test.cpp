@@ -28,22 +28,11 @@ std::u16string buildLine(const std::u16string& modulePath, const Arguments& user
     return std::u16string(line.data());
 }
 
-Arguments withoutEmpty(const Arguments& arguments) {
-    Arguments kept;
-    for (const std::u16string& argument : arguments) {
-        if (!argument.empty()) {
-            kept.push_back(argument);
-        }
-    }
-    return kept;
-}
-
-// What the child gets back: element 0 and then the non-empty user arguments.
+// What the child gets back: element 0 and then every user argument, empty
+// ones included.
 void expectRoundTrip(const std::u16string& modulePath, const Arguments& userArguments) {
     Arguments expected{modulePath};
-    for (const std::u16string& argument : withoutEmpty(userArguments)) {
-        expected.push_back(argument);
-    }
+    expected.insert(expected.end(), userArguments.begin(), userArguments.end());
     std::u16string line = buildLine(modulePath, userArguments);
     for (WindowsSplitRules rules : {WindowsSplitRules::runtimeLibrary, WindowsSplitRules::shell}) {
         EXPECT_EQ(splitWindowsCommandLine(line, rules), expected)
@@ -82,8 +71,10 @@ TEST(ChildCommandLine, WritesEachArgumentInItsForm) {
          kModule,
          {u"\\\\server\\share\\"},
          kModule + u" \\\\server\\share\\"},
-        {"empty argument in the middle", kModule, {u"x", u"", u"y"}, kModule + u" x  y"},
-        {"empty argument last", kModule, {u"x", u""}, kModule + u" x "},
+        {"empty argument first", kModule, {u"", u"x"}, kModule + u" \"\" x"},
+        {"empty argument in the middle", kModule, {u"x", u"", u"y"}, kModule + u" x \"\" y"},
+        {"empty argument last", kModule, {u"x", u""}, kModule + u" x \"\""},
+        {"empty arguments only", kModule, {u"", u""}, kModule + u" \"\" \"\""},
         {"non-ASCII and a surrogate pair stay plain",
          kModule,
          {u"\u00e9t\u00e9", u"\U0001F600"},
@@ -110,7 +101,9 @@ TEST(ChildCommandLine, ArgumentsRoundTripThroughTheSplitters) {
         {u"\"", u"\"\"", u"\"quoted\"", u"say \"hi\""},
         {u"C:\\dir\\", u"C:\\my dir\\", u"\\", u"\\\\", u"\\\\\\ ", u"a\\\\b"},
         {u"\\\"", u"a\\\"b", u"a\\\\\"b c", u"\\\" \\\"", u"end\\\\\""},
+        {u""},
         {u"", u"", u"middle", u""},
+        {u"", u"\\", u"", u"\"", u""},
         {u"\u00e9l\u00e8ve", u"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440",
          u"\u65e5\u672c\u8a9e"},
         {u"\U0001F600", u"face \U0001F600\\", u"\"\U0001F600\""},
@@ -200,9 +193,14 @@ TEST(ChildCommandLineDeathTest, LineOnePastTheLimitStops) {
     }
 }
 
-TEST(ChildCommandLineDeathTest, SeparatorPastTheLimitStops) {
-    Arguments arguments{plainArgument(kRoomForArgument), u""};
-    EXPECT_EXIT(buildLine(u"M", arguments), testing::ExitedWithCode(2), kOverflowLine);
+TEST(ChildCommandLineDeathTest, SeparatorOrEmptyArgumentPastTheLimitStops) {
+    // An empty argument takes its two quotes: where one more character would
+    // just fit, it does not.
+    const std::u16string first = plainArgument(kRoomForArgument - 2);
+    EXPECT_EQ(buildLine(u"M", {first, u"x"}).size(), kChildCommandLineCapacity - 1);
+    EXPECT_EXIT(buildLine(u"M", {first, u""}), testing::ExitedWithCode(2), kOverflowLine);
+    EXPECT_EXIT(buildLine(u"M", {plainArgument(kRoomForArgument), u""}), testing::ExitedWithCode(2),
+                kOverflowLine);
 }
 
 TEST(ChildCommandLineDeathTest, MissingArgumentStops) {

@@ -33,8 +33,12 @@ void appendBackslashes(LineCursor& line, size_t count) {
 }
 
 // The characters that the splitter would take as a separator or a quote, plus
-// line feed and vertical tab, which some consumers treat as white space.
+// line feed and vertical tab, which some consumers treat as white space. An
+// empty argument needs its quotes too: written plain, it would vanish.
 bool needsQuotes(const WideChar* argument) {
+    if (argument[0] == 0) {
+        return true;
+    }
     for (const WideChar* c = argument; *c != 0; ++c) {
         if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\v' || *c == kQuote) {
             return true;

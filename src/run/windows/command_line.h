@@ -15,9 +15,8 @@ inline constexpr size_t kChildCommandLineCapacity = 32769;
 /// Empties commandLine (kChildCommandLineCapacity characters) and writes the
 /// count arguments into it, separated by single spaces, modulePath standing in
 /// for element 0 (arguments[0] is never read). Each argument is written so
-/// that the standard Windows splitting gives it back unchanged; an empty one
-/// leaves only its separator, so the child sees it dropped. A count of 0 or
-/// less leaves the line empty. A line that would pass 32768 characters, or a
+/// that the standard Windows splitting gives it back unchanged, an empty one
+/// as "". A count of 0 or less leaves the line empty. A line that would pass 32768 characters, or a
 /// null argument, is a fatal stop.
 void buildChildCommandLine(WideChar* commandLine, const WideChar* modulePath,
                            const WideChar* const* arguments, int count);
