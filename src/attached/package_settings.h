@@ -6,6 +6,8 @@
 // what the packer's options decide (the run-directory spec, and in the
 // Windows build the texts behind COMPANY, PRODUCT and VERSION). The prebuilt
 // launcher carries the defaults, which a packer keeps where no option is given.
+// In the Windows build it also says how the first entry is started and what
+// the application needs from outside the package.
 //
 // The layout is shared with the packer, which writes it into launcher files
 // byte by byte: every field is little-endian and there is no padding.
@@ -16,10 +18,20 @@
 /// Identifies the record and its layout; a packer refuses a launcher whose
 /// record carries other bytes (one built from a different version).
 inline constexpr unsigned char kPackageSettingsMagic[16] = {'o', 'n', 'e', 'f', 'i', 'l', 'e', ' ',
-                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 1};
+                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 2};
 inline constexpr const char* kPackageSettingsSection = ".onefile";
 inline constexpr size_t kRunDirectorySpecCapacity = 1024;
 inline constexpr size_t kPackageTextCapacity = 256;
+inline constexpr size_t kExternalModulesCapacity = 2048;
+
+/// How the Windows launcher starts its first entry: as a DLL exporting
+/// run_code, which a second process of the launcher (the child role) loads and
+/// calls, or as an executable, which the launcher itself starts as its child.
+inline constexpr uint32_t kEntryRunCodeDll = 0;
+inline constexpr uint32_t kEntryExecutable = 1;
+/// PE subsystems of a Windows launcher.
+inline constexpr uint32_t kSubsystemGui = 2;
+inline constexpr uint32_t kSubsystemConsole = 3;
 
 template <typename Char>
 struct PackageSettings {
@@ -41,13 +53,23 @@ struct PackageSettings {
 };
 
 /// The Windows build's record adds the texts of its version placeholders,
-/// which its version resource repeats.
+/// which its version resource repeats, and what it knows of the application.
 template <typename Char>
 struct WindowsPackageSettings {
     PackageSettings<Char> common;
     Char companyName[kPackageTextCapacity];
     Char productName[kPackageTextCapacity];
     Char versionText[kPackageTextCapacity];
+    /// kEntryRunCodeDll or kEntryExecutable.
+    uint32_t entryKind;
+    /// The subsystem that the packer gave the launcher's PE header: a console
+    /// launcher shares its console with the application.
+    uint32_t subsystem;
+    /// The DLLs that the application imports from outside the package, each
+    /// with its NUL, then an empty name: when the application cannot be
+    /// loaded for want of a module, the launcher looks for the missing one
+    /// among them.
+    Char externalModules[kExternalModulesCapacity];
 };
 
 inline constexpr size_t kPackageSettingsHeaderSize = 48;
@@ -55,7 +77,10 @@ static_assert(sizeof(PackageSettings<char>) ==
               kPackageSettingsHeaderSize + kRunDirectorySpecCapacity);
 static_assert(sizeof(PackageSettings<char16_t>) ==
               kPackageSettingsHeaderSize + 2 * kRunDirectorySpecCapacity);
-static_assert(sizeof(WindowsPackageSettings<char16_t>) ==
+static_assert(sizeof(WindowsPackageSettings<char16_t>) == sizeof(PackageSettings<char16_t>) +
+                                                              3 * 2 * kPackageTextCapacity + 2 * 4 +
+                                                              2 * kExternalModulesCapacity);
+static_assert(offsetof(WindowsPackageSettings<char16_t>, entryKind) ==
               sizeof(PackageSettings<char16_t>) + 3 * 2 * kPackageTextCapacity);
 
 /// The attached data that the record points at; null in a launcher that

@@ -41,6 +41,16 @@ Variant parseVariant(std::string_view text) {
     usageError("--variant takes \"stored\" or \"compressed\", not \"" + std::string(text) + "\"");
 }
 
+uint16_t parseSubsystem(std::string_view text) {
+    if (text == "console") {
+        return 3;  // IMAGE_SUBSYSTEM_WINDOWS_CUI
+    }
+    if (text == "windows") {
+        return 2;  // IMAGE_SUBSYSTEM_WINDOWS_GUI
+    }
+    usageError("--subsystem takes \"console\" or \"windows\", not \"" + std::string(text) + "\"");
+}
+
 Target parseTarget(std::string_view text) {
     if (text == "linux") {
         return Target::Linux;
@@ -72,7 +82,9 @@ void checkPackageOptions(const CommandLine& line) {
               std::pair{package.product.has_value(), "--product"},
               std::pair{package.version.has_value(), "--version"},
               std::pair{package.description.has_value(), "--description"},
-              std::pair{package.icon.has_value(), "--icon"}}) {
+              std::pair{package.icon.has_value(), "--icon"},
+              std::pair{package.subsystem.has_value(), "--subsystem"},
+              std::pair{!package.systemDlls.empty(), "--system-dll"}}) {
             if (given) {
                 usageError(std::string(name) + " applies to the windows target only");
             }
@@ -123,6 +135,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         usageError("unknown subcommand \"" + arguments[0] + "\"");
     }
     line.subcommand = shape->subcommand;
+    // link packs any bytes on purpose, and says what the launcher will make
+    // of them; build refuses what would not run.
+    line.package.refuseUnrunnableWindowsPackage = line.subcommand != Subcommand::Link;
 
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -167,6 +182,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.package.description = value;
         } else if (name == "--icon" && shape->takesTarget) {
             line.package.icon = value;
+        } else if (name == "--subsystem" && shape->takesTarget) {
+            line.package.subsystem = parseSubsystem(value);
+        } else if (name == "--system-dll" && shape->takesTarget) {
+            if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
+                usageError("--system-dll takes the file name of a DLL, not \"" + value + "\"");
+            }
+            line.package.systemDlls.push_back(value);
         } else {
             usageError(std::string(shape->name) + " does not take " + name);
         }
@@ -218,18 +240,29 @@ Subcommands:
           0755): a copy of the target's prebuilt launcher with BLOB appended
           (as its last loadable segment on linux, as a section on windows) and
           its package settings filled in. BLOB is taken byte for byte; if it
-          does not check out as the target's variant, a warning says why. For
+          does not check out as the target's variant, or (windows) holds a
+          package that build would refuse, a warning says why. For
           linux, a BLOB of 16 MiB or more starts on a 2 MiB boundary, so that
           a kernel whose page cache holds the launcher in huge pages maps it
           with them (the file then has a hole of up to 2 MiB, which takes no
           space on disk). The same input gives the same bytes.
-  build   blob and link in one step.
+  build   blob and link in one step. For windows it refuses a package that
+          Windows would not run: names that Windows cannot create (device
+          names such as CON or NUL.txt, < > : " | ? *, control characters, a
+          trailing dot or space, names that differ only in case, paths too
+          long below a typical %TEMP%); an entry that is not an x86-64 DLL
+          exporting run_code or an x86-64 console or GUI program; a DLL that
+          the entry (or a DLL of the package it loads) imports and that is
+          neither beside the entry (or, for a DLL entry, at the top of
+          SOURCE_DIR) nor one of Windows' own.
 
 Options:
   --entry REL      Relative path below SOURCE_DIR of the application's entry
-                   point: the executable that the linux launcher starts, the
-                   DLL exporting run_code that the windows launcher loads. With
-                   the stored variant it must be an executable regular file.
+                   point: the executable that the linux launcher starts; for
+                   windows a DLL exporting run_code, which the launcher loads
+                   in a second process of its own, or a program (.exe), which
+                   the launcher starts. With the stored variant it must be an
+                   executable regular file.
                    No leading "/", no empty, "." or ".." components.
   --variant V      "stored" (the default for the linux target): names as bytes
                    with "/" separators, an executable flag per file, symbolic
@@ -242,8 +275,8 @@ Options:
                    19). The frame always has a content checksum and a window
                    of at most 2^27 bytes.
   --target T       The launcher to write: "linux" (the default, a static
-                   x86-64 program that runs on any Linux) or "windows" (a
-                   GUI-subsystem .exe for x86-64 Windows 8 and later).
+                   x86-64 program that runs on any Linux) or "windows" (an .exe
+                   for x86-64 Windows 8 and later).
   --launcher-dir DIR
                    The directory with the prebuilt launcher files of the
                    target: launcher-linux-x86_64 for linux;
@@ -279,6 +312,15 @@ Package options (link and build):
                    windows: the file description in the version resource
                    (default: the product name).
   --icon FILE.ico  windows: the program's icon (default: the launcher's own).
+  --subsystem S    windows, for a run_code DLL entry: "windows" (the default),
+                   a GUI program that a console does not wait for, or
+                   "console", which a console waits for and shares with the
+                   application. A program entry's launcher takes the
+                   program's own subsystem.
+  --system-dll NAME
+                   windows: a DLL that every system running the package has,
+                   though not among the DLLs of Windows that the packer
+                   knows; the entry may import it. May be given more than once.
   Texts are UTF-8 and at most 255 UTF-16 code units long.
 
 Names and link targets must be shorter than 1024 bytes (compressed variant:

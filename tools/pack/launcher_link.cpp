@@ -11,6 +11,7 @@
 #include "pe_launcher.h"
 #include "staged_output.h"
 #include "unicode_names.h"
+#include "windows_package.h"
 #include "windows_resources.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,7 @@ void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherD
     if (target == Target::Windows) {
         const RecordLocation record = findPePackageRecord(launcher);
         applyPackageOptions(launcher, record, target, options);
+        prepareWindowsLauncher(launcher, record, blob, options, output);
         const ResourceSectionMaker resources =
             windowsResources(launcher, record, launcherDirectory, options);
         layout = layOutPeLauncher(std::move(launcher), length, resources);

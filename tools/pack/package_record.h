@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image_bytes.h"
 #include "target.h"
@@ -23,6 +24,15 @@ struct PackageOptions {
     std::optional<std::string> version;
     std::optional<std::string> description;
     std::optional<std::filesystem::path> icon;
+    /// windows: the subsystem of a launcher whose entry is a run_code DLL
+    /// (2 GUI, 3 console); a program entry's launcher takes the program's.
+    std::optional<uint16_t> subsystem;
+    /// windows: DLLs that every target system has, beyond those the packer
+    /// knows of Windows itself.
+    std::vector<std::string> systemDlls;
+    /// windows: a package that Windows would not run is refused; link, which
+    /// packs any bytes on purpose, only warns about it.
+    bool refuseUnrunnableWindowsPackage = true;
 };
 
 /// Where the record lies in the launcher file.

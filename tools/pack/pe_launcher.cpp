@@ -41,6 +41,7 @@ struct PeHeaders {
 
     uint64_t directory(size_t index) const { return optional + 112 + 8 * index; }
     uint64_t checksumField() const { return optional + 64; }
+    uint64_t subsystemField() const { return optional + 68; }
 };
 
 std::string_view nameOf(const Section& section) {
@@ -219,6 +220,10 @@ LauncherOutput layOutPeLauncher(ImageBytes launcher, uint64_t attachedDataLength
     output.size = fileSize;
     output.peChecksumOffset = pe.checksumField();
     return output;
+}
+
+void setPeSubsystem(ImageBytes& launcher, uint16_t subsystem) {
+    launcher.setU16(readHeaders(launcher).subsystemField(), subsystem);
 }
 
 }  // namespace pack

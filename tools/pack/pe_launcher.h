@@ -36,4 +36,8 @@ using ResourceSectionMaker = std::function<std::vector<unsigned char>(uint32_t a
 LauncherOutput layOutPeLauncher(ImageBytes launcher, uint64_t attachedDataLength,
                                 const ResourceSectionMaker& makeResources);
 
+/// Sets the Subsystem field of the optional header (2 GUI, 3 console). The
+/// checksum, which covers it, is computed when the file is written.
+void setPeSubsystem(ImageBytes& launcher, uint16_t subsystem);
+
 }  // namespace pack

@@ -11,8 +11,16 @@ constexpr void copyAscii(WideChar (&field)[kPackageTextCapacity], const char (&t
 }
 
 constexpr WindowsPackageSettings<WideChar> prebuiltWindowsSettings() {
+    // A run_code DLL in a GUI-subsystem launcher, as the prebuilt program is
+    // linked; the packer says otherwise for an executable entry.
     WindowsPackageSettings<WideChar> settings{
-        prebuiltPackageSettings<WideChar>("{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"), {}, {}, {}};
+        prebuiltPackageSettings<WideChar>("{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"),
+        {},
+        {},
+        {},
+        kEntryRunCodeDll,
+        kSubsystemGui,
+        {}};
     copyAscii(settings.companyName, "Talvex");
     copyAscii(settings.productName, "Onefile Application");
     copyAscii(settings.versionText, "1.0.0");
