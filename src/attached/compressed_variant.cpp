@@ -53,7 +53,9 @@ bool CompressedAttachedData::ensureDirectory(const WideChar* path) {
         return true;  // a drive root is never created, nor remembered
     }
     // Any existing path counts, a file too: the entry below it then fails to open.
-    if (!win32::createDirectory(path) && win32::lastError() != win32::kErrorAlreadyExists) {
+    WideChar extended[kExtendedPathCapacity];
+    makeExtendedLengthPath(path, extended, kExtendedPathCapacity);
+    if (!win32::createDirectory(extended) && win32::lastError() != win32::kErrorAlreadyExists) {
         return false;
     }
     memoRemember(createdDirectories, path);
@@ -67,7 +69,11 @@ void CompressedAttachedData::writeEntry(const WideChar* path) {
 
 win32::FileHandle CompressedAttachedData::openForWriting(const WideChar* path) {
     FileHandle file = nullptr;
-    if (!win32::createFileForWriting(path, &file)) {
+    // Paths past MAX_PATH work in the extended-length form only; messages
+    // show the path as the run has it.
+    WideChar extended[kExtendedPathCapacity];
+    makeExtendedLengthPath(path, extended, kExtendedPathCapacity);
+    if (!win32::createFileForWriting(extended, &file)) {
         failOpenForWriting(path);
     }
     return file;

@@ -7,12 +7,17 @@
 
 #include <stddef.h>
 
+#include "char_text.h"
 #include "platform/wide_char.h"
+#include "run/fatal_stop.h"
 
 /// The own-path caches: a module path of up to 4096 characters and its NUL.
 inline constexpr size_t kOwnPathCapacity = 4097;
 /// The run directory buffer that makeFullPath works on.
 inline constexpr size_t kFullPathCapacity = 4096;
+/// A path of kFullPathCapacity in its extended-length form: "\\?\UNC\"
+/// takes the place of "\\", six characters more.
+inline constexpr size_t kExtendedPathCapacity = kFullPathCapacity + 8;
 
 /// The launcher's own executable path, computed on first request and cached
 /// for the life of the process. resolve false: as GetModuleFileNameW reports
@@ -35,3 +40,36 @@ void shortenDirectoryPart(WideChar* path, size_t capacity);
 /// completed against the current directory. A failure, or a full path of
 /// kFullPathCapacity characters or more, is a fatal stop.
 void makeFullPath(WideChar path[kFullPathCapacity]);
+
+/// The extended-length form of a full path, which the file calls take past
+/// MAX_PATH on every system: "\\?\" before a drive path ("C:\..."),
+/// "\\?\UNC\" in place of the two backslashes of a UNC path. Any other
+/// path (one with a prefix already, a relative one) is copied unchanged. A
+/// result that does not fit extended's capacity is a fatal stop. Inline: the
+/// walk and the clean-up need it where the rest of this file is not linked.
+inline void makeExtendedLengthPath(const WideChar* path, WideChar* extended, size_t capacity) {
+    auto startsWith = [path](const char* prefix) {
+        for (size_t i = 0; prefix[i] != 0; ++i) {
+            if (path[i] != static_cast<WideChar>(prefix[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const char* prefix = "";
+    size_t skipped = 0;
+    if (path[0] != 0 && path[1] == ':' && path[2] == '\\') {
+        prefix = "\\\\?\\";
+    } else if (startsWith("\\\\") && !startsWith("\\\\?\\") && !startsWith("\\\\.\\")) {
+        prefix = "\\\\?\\UNC\\";
+        skipped = 2;
+    }
+    size_t prefixLength = textLength(prefix);
+    if (prefixLength + textLength(path + skipped) + 1 > capacity) {
+        fatalStop("the extended-length form of a path");
+    }
+    for (size_t i = 0; i < prefixLength; ++i) {
+        extended[i] = static_cast<WideChar>(prefix[i]);
+    }
+    copyText(extended + prefixLength, capacity - prefixLength, path + skipped);
+}

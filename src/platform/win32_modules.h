@@ -8,6 +8,11 @@
 namespace win32 {
 
 using ModuleHandle = void*;  // HMODULE
+
+inline constexpr unsigned long kErrorModuleNotFound = 126;  // ERROR_MOD_NOT_FOUND
+/// The exit code of a program that the loader could not start for want of a
+/// DLL.
+inline constexpr unsigned long kStatusDllNotFound = 0xC0000135;  // STATUS_DLL_NOT_FOUND
 /// What GetProcAddress gives, as a function type that casts to any other.
 using ExportedFunction = void (*)();
 
@@ -26,5 +31,11 @@ ModuleHandle loadLibrary(const WideChar* path);
 
 /// GetProcAddress; null when the module has no such export.
 ExportedFunction exportedFunction(ModuleHandle module, const char* name);
+
+/// LoadLibraryExW(name, no file, LOAD_LIBRARY_SEARCH_USER_DIRS |
+/// LOAD_LIBRARY_SEARCH_SYSTEM32): whether a DLL of that name, and every DLL
+/// it imports, can be loaded on this system. It stays loaded: only a process
+/// about to end with an error asks.
+bool canLoadModule(const WideChar* name);
 
 }  // namespace win32

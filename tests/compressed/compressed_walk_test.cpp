@@ -26,6 +26,16 @@ Bytes packed(const std::vector<StreamEntry>& entries) {
     return attachedData(compressedFrame(entryStream(entries), 3, true));
 }
 
+/// The paths as the file calls get them: in the extended-length form, which
+/// takes them past MAX_PATH.
+Paths extendedForms(const Paths& paths) {
+    Paths extended;
+    for (const std::string& path : paths) {
+        extended.push_back("\\\\?\\" + path);
+    }
+    return extended;
+}
+
 struct WorkedExampleCase {
     const char* label;
     std::vector<fs::path> existingDirectories;  // relative to the drive root
@@ -50,9 +60,10 @@ TEST_F(CompressedWalkTest, WorkedExampleUnpacksToExactlyItsTree) {
         openAndUnpack(workedExampleBlob(), u"C:\\T\\r");
 
         EXPECT_EQ(applicationDllPath(), u"C:\\T\\r\\run");
-        EXPECT_EQ(fake_win32::pathsOf(Call::CreateDirectoryW), example.createDirectoryCalls);
+        EXPECT_EQ(fake_win32::pathsOf(Call::CreateDirectoryW),
+                  extendedForms(example.createDirectoryCalls));
         EXPECT_EQ(fake_win32::pathsOf(Call::CreateFileW),
-                  (Paths{"C:\\T\\r\\run", "C:\\T\\r\\d\\x"}));
+                  extendedForms({"C:\\T\\r\\run", "C:\\T\\r\\d\\x"}));
         EXPECT_EQ(fake_win32::pathsOf(Call::CloseHandle).size(), 2u);
         EXPECT_EQ(readWholeFile(onDrive(u"C:\\T\\r\\run")), "abc");
         EXPECT_TRUE(fs::is_regular_file(onDrive(u"C:\\T\\r\\d\\x")));
@@ -148,7 +159,8 @@ TEST_F(CompressedWalkTest, UpwardWalkStopsAtTheHomeDirectoryAndAtTheDrive) {
 
         openAndUnpack(packed({{u"run", bytesOf("abc")}}), example.runDirectory);
 
-        EXPECT_EQ(fake_win32::pathsOf(Call::CreateDirectoryW), example.createDirectoryCalls);
+        EXPECT_EQ(fake_win32::pathsOf(Call::CreateDirectoryW),
+                  extendedForms(example.createDirectoryCalls));
         EXPECT_EQ(readWholeFile(onDrive(example.runDirectory + u"\\run")), "abc");
         EXPECT_EQ(fake_win32::homeExpansionCount(), 1);
     }

@@ -20,6 +20,7 @@ namespace fake_win32 {
 using win32::kErrorAccessDenied;
 using win32::kErrorPathNotFound;
 inline constexpr win32::ErrorCode kErrorDiskFull = 112;
+inline constexpr win32::ErrorCode kErrorBadExeFormat = 193;  // its text has a %1 insert
 
 enum class Call { CreateFileW, WriteFile, CloseHandle, CreateDirectoryW };
 

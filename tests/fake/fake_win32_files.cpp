@@ -52,6 +52,9 @@ int countOf(Call call) {
 }
 
 bool onFakeDrive(std::u16string_view path) {
+    if (path.starts_with(u"\\\\?\\")) {
+        path.remove_prefix(4);  // the extended-length form of the same path
+    }
     return path.size() >= 2 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':';
 }
 
@@ -102,6 +105,9 @@ std::string toUtf8(std::u16string_view text) {
 }
 
 std::filesystem::path hostPath(std::u16string_view windowsPath) {
+    if (windowsPath.starts_with(u"\\\\?\\")) {
+        windowsPath.remove_prefix(4);
+    }
     std::string rest = toUtf8(windowsPath.substr(2));
     for (char& c : rest) {
         if (c == '\\') {

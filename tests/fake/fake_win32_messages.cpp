@@ -4,6 +4,7 @@
 
 #include "fake_win32.h"
 #include "platform/win32_messages.h"
+#include "platform/win32_modules.h"
 
 namespace win32 {
 
@@ -23,6 +24,12 @@ unsigned long formatSystemMessage(ErrorCode code, char** text) {
             break;
         case fake_win32::kErrorDiskFull:
             known = "There is not enough space on the disk.\r\n";
+            break;
+        case win32::kErrorModuleNotFound:
+            known = "The specified module could not be found.\r\n";
+            break;
+        case fake_win32::kErrorBadExeFormat:
+            known = "%1 is not a valid Win32 application.\r\n";
             break;
         default:
             return 0;  // as for a code without US English text

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "fake_win32.h"
 #include "fake_win32_run_state.h"
 #include "fake_win32_state.h"
@@ -13,6 +15,11 @@ void failLoadLibrary(win32::ErrorCode code) {
 void setRunCode(int (*runCode)(int, WideChar**, const WideChar*)) {
     std::lock_guard lock(runMutex());
     state().run.runCode = runCode;
+}
+
+void setMissingModules(std::vector<std::u16string> names) {
+    std::lock_guard lock(runMutex());
+    state().run.missingModules = std::move(names);
 }
 
 }  // namespace fake_win32
@@ -42,6 +49,17 @@ ModuleHandle loadLibrary(const WideChar* path) {
     }
     static int module;
     return &module;
+}
+
+bool canLoadModule(const WideChar* name) {
+    std::lock_guard lock(runMutex());
+    logRunCall("LoadLibraryExW " + fake_win32::toUtf8(name));
+    const auto& missing = state().run.missingModules;
+    if (std::find(missing.begin(), missing.end(), std::u16string(name)) != missing.end()) {
+        state().lastError = kErrorModuleNotFound;
+        return false;
+    }
+    return true;
 }
 
 ExportedFunction exportedFunction(ModuleHandle, const char* name) {

@@ -1,4 +1,17 @@
+// The removal's handle calls over the host's file system: each handle holds
+// a descriptor opened without following a symbolic link (which stands for a
+// reparse point), and deletion happens when a marked handle closes, relative
+// to the directory above it. As on Windows, a read-only file refuses to be
+// marked, and so does a directory that is not empty.
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "fake_win32.h"
 #include "fake_win32_run_state.h"
@@ -12,7 +25,25 @@ void blockRemoval() {
     state().run.removalBlocked = true;
 }
 
+void holdOpen(std::u16string windowsPath) {
+    std::lock_guard lock(runMutex());
+    state().run.heldFiles.push_back(hostPath(windowsPath).string());
+}
+
 namespace {
+
+constexpr win32::ErrorCode kErrorDirectoryNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
+
+struct TreeHandle {
+    int descriptor = -1;
+    DIR* listing = nullptr;  // directories, from the first read on
+    int parentDescriptor = AT_FDCWD;
+    std::string nameInParent;  // the host path for the root
+    std::string hostPath;
+    bool directory = false;
+    bool readOnly = false;
+    bool marked = false;
+};
 
 std::mutex& removalLock() {
     static std::mutex lock;
@@ -29,6 +60,100 @@ std::string removalCall(const char* name, const std::string& argument) {
     return call;
 }
 
+std::u16string fromUtf8(const std::string& text) {
+    std::u16string result;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        char32_t c = byte;
+        size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        if (extra > 0) {
+            c = byte & (0x3F >> extra);
+        }
+        for (size_t k = 1; k <= extra && i + k < text.size(); ++k) {
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            result += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            result += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            result += static_cast<char16_t>(c);
+        }
+    }
+    return result;
+}
+
+/// The Windows attributes of what lies at name below parent, not followed.
+bool attributesAt(int parent, const char* name, unsigned long* attributes) {
+    struct stat status {};
+    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    unsigned long result = 0;
+    if (S_ISLNK(status.st_mode)) {
+        // A link to a directory is a directory junction or link on Windows.
+        struct stat target {};
+        bool toDirectory = fstatat(parent, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        result =
+            win32::kFileAttributeReparsePoint | (toDirectory ? win32::kFileAttributeDirectory : 0);
+    } else if (S_ISDIR(status.st_mode)) {
+        result = win32::kFileAttributeDirectory;
+    } else {
+        result = (status.st_mode & S_IWUSR) == 0 ? win32::kFileAttributeReadOnly
+                                                 : win32::kFileAttributeNormal;
+    }
+    *attributes = result;
+    return true;
+}
+
+bool failRemoval(win32::ErrorCode code) {
+    state().lastError = code;
+    return false;
+}
+
+bool openAt(int parent, const std::string& parentPath, const std::string& name, bool listable,
+            win32::TreeHandle* handle, unsigned long* attributes) {
+    if (!attributesAt(parent, name.c_str(), attributes)) {
+        return failRemoval(win32::errorFromErrno(errno));
+    }
+    bool isDirectory = (*attributes & win32::kFileAttributeDirectory) != 0 &&
+                       (*attributes & win32::kFileAttributeReparsePoint) == 0;
+    int flags = isDirectory && listable ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW : O_PATH | O_NOFOLLOW;
+    int descriptor = openat(parent, name.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0) {
+        return failRemoval(win32::errorFromErrno(errno));
+    }
+    auto* opened = new TreeHandle;
+    opened->descriptor = descriptor;
+    opened->parentDescriptor = parent;
+    opened->nameInParent = name;
+    opened->hostPath = parentPath.empty() ? name : parentPath + "/" + name;
+    opened->directory = isDirectory;
+    opened->readOnly = (*attributes & win32::kFileAttributeReadOnly) != 0;
+    *handle = opened;
+    return true;
+}
+
+TreeHandle& handleOf(win32::TreeHandle handle) {
+    return *static_cast<TreeHandle*>(handle);
+}
+
+bool isEmptyDirectory(int descriptor) {
+    DIR* listing = fdopendir(dup(descriptor));
+    if (listing == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(listing);
+    return empty;
+}
+
 }  // namespace
 
 }  // namespace fake_win32
@@ -39,19 +164,92 @@ using fake_win32::logRunCall;
 using fake_win32::runMutex;
 using fake_win32::state;
 
-void deleteTree(const WideChar* pathList) {
+bool openTreeRoot(const WideChar* path, TreeHandle* handle, unsigned long* attributes) {
     std::lock_guard lock(runMutex());
-    std::u16string_view path(pathList);
-    // The shell reads paths up to an empty one: the list ends in two NULs.
-    std::string call = fake_win32::removalCall("SHFileOperationW", fake_win32::toUtf8(path));
-    if (pathList[path.size() + 1] != 0) {
-        call += " (list not ended)";
+    logRunCall(fake_win32::removalCall("OpenTreeRoot", fake_win32::toUtf8(path)));
+    std::u16string_view text(path);
+    if (!text.starts_with(u"\\\\?\\C:")) {
+        return fake_win32::failRemoval(fake_win32::kErrorPathNotFound);
     }
-    logRunCall(call);
-    if (!state().run.removalBlocked && path.size() >= 2 && path[1] == u':') {
-        std::error_code ignored;
-        std::filesystem::remove_all(fake_win32::hostPath(path), ignored);
+    return fake_win32::openAt(AT_FDCWD, "", fake_win32::hostPath(text).string(), true, handle,
+                              attributes);
+}
+
+bool openTreeEntry(TreeHandle parent, const WideChar* name, unsigned long nameLength,
+                   bool directory, TreeHandle* handle, unsigned long* attributes) {
+    std::lock_guard lock(runMutex());
+    std::string utf8Name = fake_win32::toUtf8(std::u16string_view(name, nameLength));
+    const fake_win32::TreeHandle& above = fake_win32::handleOf(parent);
+    return fake_win32::openAt(above.descriptor, above.hostPath, utf8Name, directory, handle,
+                              attributes);
+}
+
+bool nextTreeEntry(TreeHandle directory, TreeEntry* entry) {
+    std::lock_guard lock(runMutex());
+    fake_win32::TreeHandle& opened = fake_win32::handleOf(directory);
+    if (!opened.directory) {
+        return false;
     }
+    if (opened.listing == nullptr) {
+        opened.listing = fdopendir(dup(opened.descriptor));
+        if (opened.listing == nullptr) {
+            return false;
+        }
+    }
+    dirent* next = readdir(opened.listing);
+    if (next == nullptr) {
+        return false;
+    }
+    std::u16string name = fake_win32::fromUtf8(next->d_name);
+    entry->nameLength = static_cast<unsigned long>(name.size());
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), kTreeEntryNameCapacity), entry->name);
+    if (!fake_win32::attributesAt(opened.descriptor, next->d_name, &entry->attributes)) {
+        entry->attributes = kFileAttributeNormal;  // gone since: the open will say so
+    }
+    return true;
+}
+
+bool setTreeAttributes(TreeHandle handle, unsigned long attributes) {
+    std::lock_guard lock(runMutex());
+    fake_win32::TreeHandle& opened = fake_win32::handleOf(handle);
+    if (opened.directory || (attributes & kFileAttributeReadOnly) != 0) {
+        return true;
+    }
+    if (fchmodat(opened.parentDescriptor, opened.nameInParent.c_str(), 0644, 0) != 0) {
+        return fake_win32::failRemoval(win32::errorFromErrno(errno));
+    }
+    opened.readOnly = false;
+    return true;
+}
+
+bool markTreeEntryDeleted(TreeHandle handle) {
+    std::lock_guard lock(runMutex());
+    fake_win32::TreeHandle& opened = fake_win32::handleOf(handle);
+    if (opened.directory && !fake_win32::isEmptyDirectory(opened.descriptor)) {
+        return fake_win32::failRemoval(fake_win32::kErrorDirectoryNotEmpty);
+    }
+    // A file still open elsewhere (blocked, held), or read-only, stays.
+    const auto& held = state().run.heldFiles;
+    bool isHeld = std::find(held.begin(), held.end(), opened.hostPath) != held.end();
+    if (!opened.directory && (state().run.removalBlocked || isHeld || opened.readOnly)) {
+        return fake_win32::failRemoval(kErrorAccessDenied);
+    }
+    opened.marked = true;
+    return true;
+}
+
+void closeTreeHandle(TreeHandle handle) {
+    std::lock_guard lock(runMutex());
+    auto* opened = static_cast<fake_win32::TreeHandle*>(handle);
+    if (opened->listing != nullptr) {
+        closedir(opened->listing);
+    }
+    close(opened->descriptor);
+    if (opened->marked) {
+        unlinkat(opened->parentDescriptor, opened->nameInParent.c_str(),
+                 opened->directory ? AT_REMOVEDIR : 0);
+    }
+    delete opened;
 }
 
 unsigned long fileAttributes(const WideChar* path) {
@@ -61,7 +259,6 @@ unsigned long fileAttributes(const WideChar* path) {
     if (stat(fake_win32::hostPath(path).c_str(), &status) != 0) {
         return kInvalidFileAttributes;
     }
-    constexpr unsigned long kFileAttributeNormal = 0x80;
     return S_ISDIR(status.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
 }
 

@@ -67,13 +67,19 @@ void setCommandLine(std::u16string line, std::vector<std::u16string> arguments);
 void failSplitCommandLine(win32::ErrorCode code);
 
 // DLLs: LoadLibraryExW loads any path; GetProcAddress finds only run_code,
-// which is null (absent) after reset.
+// which is null (absent) after reset. Asked by name (canLoadModule), every
+// DLL loads but the missing ones, whose calls are logged as
+// "LoadLibraryExW name".
 void failLoadLibrary(win32::ErrorCode code);
 void setRunCode(int (*runCode)(int, WideChar**, const WideChar*));
+void setMissingModules(std::vector<std::u16string> names);
 
-/// The shell's delete removes the path's tree from the fake drive unless
-/// removal is blocked (a file in it still open, say); then nothing goes.
+/// The removal works on the fake drive, logging the opening of its root as
+/// "OpenTreeRoot path"; blocked, no file can be deleted (as if each were
+/// still open), so no directory with a file in it goes either.
 void blockRemoval();
+/// Only this file (a Windows path on the fake drive) cannot be deleted.
+void holdOpen(std::u16string windowsPath);
 
 /// Every call of this part of the fake, in order, as "Name argument". Calls
 /// on a handle that was already closed end in " (closed)"; a removal call

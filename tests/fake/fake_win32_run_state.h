@@ -45,8 +45,10 @@ struct RunState {
 
     std::optional<win32::ErrorCode> loadLibraryFailure;
     int (*runCode)(int, WideChar**, const WideChar*) = nullptr;
+    std::vector<std::u16string> missingModules;
 
     bool removalBlocked = false;
+    std::vector<std::string> heldFiles;  // host paths
     std::optional<std::thread::id> removalLockOwner;
 
     std::vector<std::string> calls;

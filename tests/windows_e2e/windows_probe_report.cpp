@@ -41,6 +41,12 @@ ProbeReport ProbeReport::parse(const std::string& output) {
             report.companion = value;
         } else if (key == "data") {
             report.data = value;
+        } else if (key == "console") {
+            report.console = value;
+        } else if (key == "read") {
+            report.read = value;
+        } else if (key == "cwd") {
+            report.workingDirectory = wideFromUtf8(value);
         }
     }
     if (!seen) {

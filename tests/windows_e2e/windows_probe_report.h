@@ -9,7 +9,7 @@
 
 #include "utf8_conversion.h"
 
-/// What probe.dll's run_code printed (see probe/probe.cpp).
+/// What a probe printed (see probe/probe_core.h).
 struct ProbeReport {
     DWORD processId = 0;
     std::wstring dllPath;
@@ -17,6 +17,9 @@ struct ProbeReport {
     std::map<std::wstring, std::wstring> variables;  // the TALVEX_* variables that were set
     std::string companion;
     std::string data;
+    std::string console;  // "shared", "own" or "none"
+    std::string read;     // what PROBE_READ_FILE gave
+    std::wstring workingDirectory;
 
     /// Throws when the output holds no report.
     static ProbeReport parse(const std::string& output);

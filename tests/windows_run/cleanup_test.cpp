@@ -11,6 +11,9 @@ using fake_win32::ChildEnd;
 using fake_win32::ChildScript;
 
 const std::u16string kRunDirectory = u"C:\\T\\r";
+// The removal opens the run directory by its extended-length form.
+const std::string kOpenRoot = "OpenTreeRoot \\\\?\\C:\\T\\r";
+const std::string kAttributeTest = "GetFileAttributesW \\\\?\\C:\\T\\r";
 
 class CleanupTest : public WindowsRunTest {
   protected:
@@ -38,12 +41,11 @@ TEST_F(CleanupTest, RemovesTheRunDirectoryWithOneRequestWhenItGoes) {
     unpackedRunDirectory();
     cleanupRun();
     EXPECT_FALSE(fs::exists(onDrive(kRunDirectory)));
-    EXPECT_EQ(fake_win32::runCalls(), (std::vector<std::string>{"SHFileOperationW C:\\T\\r",
-                                                                "GetFileAttributesW C:\\T\\r"}));
+    EXPECT_EQ(fake_win32::runCalls(), (std::vector<std::string>{kOpenRoot, kAttributeTest}));
 
     // It stays in use: a later clean-up asks once more and finds it gone.
     cleanupRun();
-    EXPECT_EQ(fake_win32::runCalls("SHFileOperationW").size(), 2u);
+    EXPECT_EQ(fake_win32::runCalls("OpenTreeRoot").size(), 2u);
     EXPECT_TRUE(fake_win32::runCalls("Sleep").empty());
 }
 
@@ -52,15 +54,15 @@ TEST_F(CleanupTest, RetriesARemovalThatNeverSucceeds20TimesThenGivesUp) {
     fake_win32::blockRemoval();
     cleanupRun();
     EXPECT_TRUE(fs::exists(onDrive(kRunDirectory)));
-    EXPECT_EQ(fake_win32::runCalls("SHFileOperationW").size(), 21u);
+    EXPECT_EQ(fake_win32::runCalls("OpenTreeRoot").size(), 21u);
     EXPECT_EQ(fake_win32::runCalls("GetFileAttributesW").size(), 20u);
     EXPECT_EQ(fake_win32::runCalls("Sleep"), std::vector<std::string>(20, "Sleep 100"));
-    // Each pause comes between an attribute test and the next request.
+    // Each pause comes between an attribute test and the next removal.
     std::vector<std::string> calls = fake_win32::runCalls();
-    EXPECT_EQ(calls.front(), "SHFileOperationW C:\\T\\r");
-    EXPECT_EQ(calls[1], "GetFileAttributesW C:\\T\\r");
+    EXPECT_EQ(calls.front(), kOpenRoot);
+    EXPECT_EQ(calls[1], kAttributeTest);
     EXPECT_EQ(calls[2], "Sleep 100");
-    EXPECT_EQ(calls.back(), "SHFileOperationW C:\\T\\r");
+    EXPECT_EQ(calls.back(), kOpenRoot);
 }
 
 TEST_F(CleanupTest, AFileWhereTheRunDirectoryWasEndsTheRetries) {
@@ -69,7 +71,7 @@ TEST_F(CleanupTest, AFileWhereTheRunDirectoryWasEndsTheRetries) {
     fs::remove_all(onDrive(kRunDirectory));
     std::ofstream(onDrive(kRunDirectory)) << "not a directory";
     cleanupRun();
-    EXPECT_EQ(fake_win32::runCalls("SHFileOperationW").size(), 1u);
+    EXPECT_EQ(fake_win32::runCalls("OpenTreeRoot").size(), 1u);
     EXPECT_TRUE(fake_win32::runCalls("Sleep").empty());
 }
 
@@ -97,7 +99,7 @@ TEST_F(CleanupTest, ConsoleEventsThatEndARunCleanUpOthersAreIgnored) {
         unpackedRunDirectory();
         // FALSE always: the next handler, finally the system's, still runs.
         EXPECT_EQ(onConsoleControl(example.type), 0);
-        EXPECT_EQ(fake_win32::runCalls("SHFileOperationW").size(), example.cleansUp ? 1u : 0u);
+        EXPECT_EQ(fake_win32::runCalls("OpenTreeRoot").size(), example.cleansUp ? 1u : 0u);
         EXPECT_EQ(fs::exists(onDrive(kRunDirectory)), !example.cleansUp);
     }
 }
@@ -146,6 +148,34 @@ TEST_F(CleanupTest, AConsoleEventGivesTheChild5000MillisecondsThenTerminatesIt) 
     }
 }
 
+// A console launcher shares its console with the child, which gets Ctrl+C
+// and Ctrl+Break itself: the launcher goes on waiting for whatever the child
+// decides. Other events, and these before a child runs, end the run as ever.
+TEST_F(CleanupTest, AConsoleLauncherLeavesCtrlCAndCtrlBreakToItsRunningChild) {
+    unpackedRunDirectory();
+    childSharesConsoleEvents = true;
+    EXPECT_EQ(onConsoleControl(0), 0);  // no child yet: the run ends here
+    EXPECT_FALSE(fs::exists(onDrive(kRunDirectory)));
+
+    fake_win32::reset(onDrive(u"C:"));
+    unpackedRunDirectory();
+    win32::ProcessHandle child =
+        fake_win32::startChildForTest({130, ChildEnd::withinGracePeriod, false});
+    int exitStatus = -1;
+    std::thread primary([&] { exitStatus = waitForChild(child); });
+    fake_win32::awaitInfiniteWait();
+    EXPECT_EQ(onConsoleControl(0), 1);
+    EXPECT_EQ(onConsoleControl(1), 1);
+    EXPECT_EQ(childCalls(), (std::vector<std::string>{"WaitForSingleObject child INFINITE"}));
+    EXPECT_TRUE(fs::exists(onDrive(kRunDirectory)));
+
+    // The console closing ends the run with the grace period.
+    EXPECT_EQ(onConsoleControl(2), 0);
+    primary.join();
+    EXPECT_EQ(exitStatus, 130);
+    EXPECT_FALSE(fs::exists(onDrive(kRunDirectory)));
+}
+
 // Two console events (Ctrl+C, then the console closing) and the primary
 // thread's own clean-up, all at once.
 TEST_F(CleanupTest, ConcurrentCleanUpsActOnTheChildOnceAndRemoveInTurn) {
@@ -175,7 +205,7 @@ TEST_F(CleanupTest, ConcurrentCleanUpsActOnTheChildOnceAndRemoveInTurn) {
     for (const std::string& call : fake_win32::runCalls()) {
         EXPECT_EQ(call.find("(unlocked)"), std::string::npos) << call;
     }
-    EXPECT_EQ(fake_win32::runCalls("SHFileOperationW").size(), 3u);
+    EXPECT_EQ(fake_win32::runCalls("OpenTreeRoot").size(), 3u);
     EXPECT_TRUE(fake_win32::runCalls("Sleep").empty());
     EXPECT_FALSE(fs::exists(onDrive(kRunDirectory)));
 }

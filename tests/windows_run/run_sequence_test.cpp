@@ -9,6 +9,7 @@ using fake_win32::ChildEnd;
 
 using ParentRoleTest = WindowsRunTest;
 using ChildRoleTest = WindowsRunTest;
+using ProgramEntryTest = WindowsRunTest;
 using RunFailureTest = WindowsRunTest;
 
 /// The environment writes as "NAME=value", or "NAME removed".
@@ -47,8 +48,8 @@ TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) 
                                           "WaitForSingleObject child INFINITE",
                                           "GetExitCodeProcess child",
                                           "CloseHandle child",
-                                          "SHFileOperationW C:\\Temp\\onefile_4242",
-                                          "GetFileAttributesW C:\\Temp\\onefile_4242",
+                                          "OpenTreeRoot \\\\?\\C:\\Temp\\onefile_4242",
+                                          "GetFileAttributesW \\\\?\\C:\\Temp\\onefile_4242",
                                       }));
     EXPECT_EQ(fake_win32::registeredConsoleHandler(), &onConsoleControl);
 
@@ -153,6 +154,81 @@ TEST_F(ChildRoleTest, LoadsTheFirstEntryFromTheParentsRunDirectoryAndRunsIt) {
     EXPECT_TRUE(environmentWrites().empty());
 }
 
+// ---- a program as the entry: the parent starts it itself
+
+/// A package whose entry is a program, with a DLL beside it.
+Bytes programPackage() {
+    return attachedData(rawBlockFrame(
+        entryStream({{u"bin\\app.exe", bytesOf("MZ app")}, {u"bin\\zlib1.dll", bytesOf("MZ z")}})));
+}
+
+TEST_F(ProgramEntryTest, StartsTheEntryWithEveryArgumentAndPassesItsExitCodeThrough) {
+    settings().entryKind = kEntryExecutable;
+    // A live launcher named as parent makes no child role of a program's launcher.
+    becomeChildRole();
+    fake_win32::setCommandLine(u"launcher.exe \"\" \"b c\" \"\"",
+                               {u"launcher.exe", u"", u"b c", u""});
+    fake_win32::scriptChild({0xC000013A, ChildEnd::whenWaited, false});
+    bool unpackedAtStart = false;
+    fake_win32::onChildStart([&] {
+        unpackedAtStart =
+            readWholeFile(onDrive(kParentRunDirectory + u"\\bin\\zlib1.dll")) == "MZ z";
+    });
+
+    EXPECT_EQ(run(programPackage()), static_cast<int>(0xC000013A));
+
+    EXPECT_TRUE(unpackedAtStart);
+    EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+    std::vector<fake_win32::StartedProcess> started = fake_win32::startedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].applicationName, kParentRunDirectory + u"\\bin\\app.exe");
+    EXPECT_EQ(started[0].commandLine, u"C:\\Apps\\launcher.exe \"\" \"b c\" \"\"");
+    EXPECT_EQ(environment(u"TALVEX_ONEFILE_PARENT"), "4242");
+    // No role detection, nothing loaded into the launcher.
+    EXPECT_TRUE(fake_win32::runCalls("OpenProcess").empty());
+    EXPECT_TRUE(fake_win32::runCalls("LoadLibraryExW").empty());
+}
+
+TEST_F(ProgramEntryTest, AProgramThatLacksADllHasItNamedAndItsExitCodeKept) {
+    settings().entryKind = kEntryExecutable;
+    recordExternalModules({u"KERNEL32.dll", u"vcruntime140.dll", u"USER32.dll"});
+    fake_win32::setMissingModules({u"vcruntime140.dll", u"USER32.dll"});
+    fake_win32::scriptChild({win32::kStatusDllNotFound, ChildEnd::whenWaited, false});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(static_cast<uint32_t>(run(programPackage())), win32::kStatusDllNotFound);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error, the application could not start: 'vcruntime140.dll', which it needs, was "
+              "not found.\n");
+    EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+
+    // Any other exit code is the program's own business.
+    forgetRun();
+    fake_win32::scriptChild({3, ChildEnd::whenWaited, false});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(programPackage()), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ProgramEntryTest, AProgramThatDoesNotStartIsNamedInTheSystemText) {
+    settings().entryKind = kEntryExecutable;
+    fake_win32::failCreateProcess(fake_win32::kErrorBadExeFormat);
+    EXPECT_EXIT(run(programPackage()), testing::ExitedWithCode(2),
+                "^Error, couldn't launch child \\(\\[Error 193\\] "
+                "C:\\\\Temp\\\\onefile_4242\\\\bin\\\\app\\.exe is not a valid Win32 "
+                "application\\.\\)\n$");
+}
+
+TEST_F(ProgramEntryTest, ConsoleEventsReachItThroughTheConsoleOnlyInAConsoleLauncher) {
+    for (uint32_t subsystem : {kSubsystemGui, kSubsystemConsole}) {
+        SCOPED_TRACE(subsystem);
+        forgetRun();
+        settings().subsystem = subsystem;
+        run(programPackage());
+        EXPECT_EQ(childSharesConsoleEvents.load(), subsystem == kSubsystemConsole);
+    }
+}
+
 // ---- failures: one line, exit status 2
 
 TEST_F(RunFailureTest, AWrongHeaderEndsEitherRoleBeforeAnythingIsMade) {
@@ -181,6 +257,62 @@ TEST_F(RunFailureTest, ADllThatDoesNotLoadIsReportedWithTheSystemText) {
     EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
                 "^Error, load DLL\\. \\(\\[Error 3\\] The system cannot find the path "
                 "specified\\.\\)\n$");
+}
+
+TEST_F(RunFailureTest, ADllThatLacksAModuleNamesTheOneThisSystemLacks) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> recorded;
+        std::vector<std::u16string> missing;
+        bool damaged;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"one of the recorded modules is missing",
+         {u"KERNEL32.dll", u"api-ms-win-crt-runtime-l1-1-0.dll"},
+         {u"api-ms-win-crt-runtime-l1-1-0.dll"},
+         false,
+         "^Error, load DLL: 'api-ms-win-crt-runtime-l1-1-0\\.dll', which it needs, was not "
+         "found\\. \\(\\[Error 126\\] The specified module could not be found\\.\\)\n$"},
+        {"all of them load",
+         {u"KERNEL32.dll"},
+         {},
+         false,
+         "^Error, load DLL\\. \\(\\[Error 126\\] The specified module could not be found\\.\\)\n$"},
+        {"none recorded",
+         {},
+         {},
+         false,
+         "^Error, load DLL\\. \\(\\[Error 126\\] The specified module could not be found\\.\\)\n$"},
+        {"a record without its end",
+         {u"a.dll"},
+         {u"a.dll"},
+         true,
+         "^Error, load DLL\\. \\(\\[Error 126\\] The specified module could not be found\\.\\)\n$"},
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.what);
+        forgetRun();
+        fake_win32::reset(onDrive(u"C:"));
+        becomeChildRole();
+        settings() = windowsPackageSettings;
+        recordExternalModules(example.recorded);
+        if (example.damaged) {
+            std::fill(std::begin(settings().externalModules), std::end(settings().externalModules),
+                      u'a');
+        }
+        fake_win32::setMissingModules(example.missing);
+        fake_win32::failLoadLibrary(win32::kErrorModuleNotFound);
+        EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2), example.line);
+    }
+}
+
+TEST_F(RunFailureTest, ADllThatIsNoProgramHasItsPathInTheSystemText) {
+    becomeChildRole();
+    fake_win32::failLoadLibrary(fake_win32::kErrorBadExeFormat);
+    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
+                "^Error, load DLL\\. \\(\\[Error 193\\] C:\\\\Temp\\\\onefile_77\\\\app\\.dll is "
+                "not a valid Win32 application\\.\\)\n$");
 }
 
 TEST_F(RunFailureTest, ADllWithoutRunCodeIsReported) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "fake_win32.h"
 #include "fake_win32_naming.h"
 #include "fake_win32_run.h"
+#include "run/windows/package_settings_windows.h"
 #include "run/windows/run_sequence_windows.h"
 #include "run/windows/run_state_windows.h"
 #include "scratch_drive.h"
@@ -47,7 +50,8 @@ class WindowsRunTest : public ::testing::Test {
 
     void TearDown() override { forgetRun(); }
 
-    /// Runs the sequence as wWinMain would, with the given runtime arguments.
+    /// Runs the sequence as wWinMain would, with the given runtime arguments,
+    /// under the prebuilt launcher's settings or settings().
     int run(const Bytes& attachedData, std::vector<std::u16string> arguments = {kLauncherPath}) {
         arguments_ = std::move(arguments);
         argumentPointers_.clear();
@@ -56,7 +60,26 @@ class WindowsRunTest : public ::testing::Test {
         }
         argumentPointers_.push_back(nullptr);
         return runLauncher(static_cast<int>(arguments_.size()), argumentPointers_.data(),
-                           attachedData.data(), attachedData.size());
+                           *settings_, attachedData.data(), attachedData.size());
+    }
+
+    /// Settings of this test's own, starting from the prebuilt launcher's.
+    WindowsPackageSettings<WideChar>& settings() {
+        if (!ownSettings_) {
+            ownSettings_ =
+                std::make_unique<WindowsPackageSettings<WideChar>>(windowsPackageSettings);
+            settings_ = ownSettings_.get();
+        }
+        return *ownSettings_;
+    }
+
+    /// Records the DLLs that the application imports from outside its package.
+    void recordExternalModules(const std::vector<std::u16string>& names) {
+        WideChar* field = settings().externalModules;
+        for (const std::u16string& name : names) {
+            std::copy(name.begin(), name.end(), field);
+            field += name.size() + 1;
+        }
     }
 
     /// Makes this process the child role of a parent with the id 77 that runs
@@ -88,14 +111,17 @@ class WindowsRunTest : public ::testing::Test {
         }
         memo.count = 0;
         runDirectory[0] = 0;
-        applicationDllPath[0] = 0;
+        applicationPath[0] = 0;
         runDirectoryInUse = false;
+        childSharesConsoleEvents = false;
         launcherModulePath[0] = 0;
         childCommandLine[0] = 0;
     }
 
   private:
     ScratchDrive drive_;
+    std::unique_ptr<WindowsPackageSettings<WideChar>> ownSettings_;
+    const WindowsPackageSettings<WideChar>* settings_ = &windowsPackageSettings;
     std::vector<std::u16string> arguments_;
     std::vector<WideChar*> argumentPointers_;
 };

@@ -18,6 +18,11 @@ ModuleHandle loadLibrary(const WideChar* path) {
                               LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+bool canLoadModule(const WideChar* name) {
+    return LoadLibraryExW(name, nullptr,
+                          LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
+}
+
 ExportedFunction exportedFunction(ModuleHandle module, const char* name) {
     return reinterpret_cast<ExportedFunction>(GetProcAddress(static_cast<HMODULE>(module), name));
 }

@@ -25,6 +25,10 @@ void releaseChildProcess(win32::ProcessHandle process) {
     }
 }
 
+bool childIsRunning() {
+    return childProcess.load() != nullptr;
+}
+
 int waitForChild(win32::ProcessHandle process) {
     recordChildProcess(process);
     win32::waitForProcess(process, win32::kInfinite);

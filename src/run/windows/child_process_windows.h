@@ -20,6 +20,9 @@ win32::ProcessHandle takeChildProcess();
 /// Drops one reference; the last one closes the handle.
 void releaseChildProcess(win32::ProcessHandle process);
 
+/// True while a started child is recorded and no thread has taken it.
+bool childIsRunning();
+
 /// Records the started child, waits for it to end and returns its 32-bit exit
 /// code unchanged, or 1 when the code cannot be read. A child that cleanupRun
 /// had to terminate ends with exit code 1 as well.

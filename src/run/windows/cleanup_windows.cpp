@@ -1,9 +1,10 @@
 #include "run/windows/cleanup_windows.h"
 
-#include "char_text.h"
+#include "naming/windows_paths.h"
 #include "platform/win32_removal.h"
 #include "run/windows/child_process_windows.h"
 #include "run/windows/run_state_windows.h"
+#include "run/windows/tree_removal.h"
 
 namespace {
 
@@ -29,27 +30,26 @@ void endChild() {
     releaseChildProcess(child);
 }
 
-/// The shell's delete takes a list of paths, each with its NUL, ended by one
-/// more NUL; each request gets a fresh copy.
-void requestDeletion() {
-    WideChar pathList[kFullPathCapacity + 1];
-    copyText(pathList, kFullPathCapacity, runDirectory);  // fits: same capacity
-    pathList[textLength(pathList) + 1] = 0;
-    win32::deleteTree(pathList);
-}
-
-bool runDirectoryStillThere() {
-    unsigned long attributes = win32::fileAttributes(runDirectory);
+bool stillThere(const WideChar* path) {
+    unsigned long attributes = win32::fileAttributes(path);
     return attributes != win32::kInvalidFileAttributes &&
            (attributes & win32::kFileAttributeDirectory) != 0;
 }
 
 void removeRunDirectory() {
-    requestDeletion();
-    for (int retry = 0; retry < kRemovalRetries && runDirectoryStillThere(); ++retry) {
+    // The run directory's own path may pass MAX_PATH too.
+    WideChar path[kExtendedPathCapacity];
+    makeExtendedLengthPath(runDirectory, path, kExtendedPathCapacity);
+    removeTree(path);
+    for (int retry = 0; retry < kRemovalRetries && stillThere(path); ++retry) {
         win32::pause(kRetryPauseMilliseconds);
-        requestDeletion();
+        removeTree(path);
     }
+}
+
+bool leavesEventToChild(unsigned long controlType) {
+    return (controlType == kCtrlCEvent || controlType == kCtrlBreakEvent) &&
+           childSharesConsoleEvents.load() && childIsRunning();
 }
 
 }  // namespace
@@ -66,6 +66,9 @@ void cleanupRun() {
 }
 
 int onConsoleControl(unsigned long controlType) {
+    if (leavesEventToChild(controlType)) {
+        return 1;  // TRUE: handled, so the launcher lives on to pass the exit code through
+    }
     switch (controlType) {
         case kCtrlCEvent:
         case kCtrlBreakEvent:

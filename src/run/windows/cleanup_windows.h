@@ -6,13 +6,17 @@
 // once; neither ever ends the process.
 
 /// Ends a recorded child (up to 5000 ms to end by itself, then terminated with
-/// exit code 1) and removes the run directory once it is in use: one delete
-/// request, then up to 20 more, each after a 100 ms pause, while the directory
-/// is still there. Exactly one thread acts on the child; removals take turns.
+/// exit code 1) and removes the run directory once it is in use: one removal
+/// of its tree (removeTree), then up to 20 more, each after a 100 ms pause,
+/// while the directory is still there. Exactly one thread acts on the child;
+/// removals take turns.
 void cleanupRun();
 
 /// The console control handler of the parent role: Ctrl+C, Ctrl+Break, close,
-/// logoff and shutdown run cleanupRun; any other type does nothing. Always
-/// FALSE, so that the next handler (finally the system's, which ends the
-/// process) runs too.
+/// logoff and shutdown run cleanupRun and return FALSE, so that the next
+/// handler (finally the system's, which ends the process) runs too; any other
+/// type does nothing and returns FALSE. One exception: a console launcher
+/// (childSharesConsoleEvents) whose child runs leaves Ctrl+C and Ctrl+Break
+/// to the child, which got them from the same console and decides itself
+/// whether to end; it returns TRUE and goes on waiting, as a shell does.
 int onConsoleControl(unsigned long controlType);

@@ -10,6 +10,7 @@
 #include "platform/win32_console.h"
 #include "platform/win32_environment.h"
 #include "platform/win32_identity.h"
+#include "platform/win32_messages.h"
 #include "platform/win32_modules.h"
 #include "platform/win32_paths.h"
 #include "platform/win32_process.h"
@@ -23,8 +24,9 @@
 #include "run/windows/run_state_windows.h"
 
 WideChar runDirectory[kFullPathCapacity];
-WideChar applicationDllPath[kTargetPathCapacity];
+WideChar applicationPath[kTargetPathCapacity];
 std::atomic<bool> runDirectoryInUse{false};
+std::atomic<bool> childSharesConsoleEvents{false};
 WideChar launcherModulePath[kLauncherModulePathCapacity];
 WideChar childCommandLine[kChildCommandLineCapacity];
 CompressedAttachedData compressedWalk;
@@ -74,8 +76,8 @@ void resetEnvironmentForParent() {
     win32::setEnvironmentVariable(kParentVariable.text, processId);
 }
 
-void nameRunDirectory() {
-    const WideChar* spec = runDirectorySpecOf(windowsPackageSettings.common);
+void nameRunDirectory(const WindowsPackageSettings<WideChar>& settings) {
+    const WideChar* spec = runDirectorySpecOf(settings.common);
     if (spec == nullptr) {
         fatalStopWithMessage("Error, the launcher's package settings are damaged.");
     }
@@ -95,20 +97,30 @@ void openAttachedData(const unsigned char* attachedData, size_t attachedDataLeng
 /// The child role: the first entry is the application DLL, loaded from the run
 /// directory with its neighbours and run in this process. The module is never
 /// unloaded.
-int runApplicationDll(int argumentCount, WideChar** arguments) {
-    if (applicationDllPath[0] == 0) {
+int runApplicationDll(int argumentCount, WideChar** arguments,
+                      const WindowsPackageSettings<WideChar>& settings) {
+    if (applicationPath[0] == 0) {
         failWithLine("Error, attached data holds no entry.");
     }
     win32::addDllDirectory(runDirectory);
-    win32::ModuleHandle module = win32::loadLibrary(applicationDllPath);
+    win32::ModuleHandle module = win32::loadLibrary(applicationPath);
     if (module == nullptr) {
-        failWithSystemError("Error, load DLL.");
+        win32::ErrorCode code = win32::lastError();
+        const WideChar* missing =
+            code == win32::kErrorModuleNotFound ? firstMissingModule(settings) : nullptr;
+        if (missing != nullptr) {
+            printWindowsErrorNaming("Error, load DLL:", missing, ", which it needs, was not found.",
+                                    code, applicationPath);
+        } else {
+            printWindowsError("Error, load DLL.", code, applicationPath);
+        }
+        exit(2);
     }
     auto runCode = reinterpret_cast<RunCode>(win32::exportedFunction(module, "run_code"));
     if (runCode == nullptr) {
         failWithLine("Error, DLL entry point not found.");
     }
-    return runCode(argumentCount, arguments, applicationDllPath);
+    return runCode(argumentCount, arguments, applicationPath);
 }
 
 /// The directory that holds the launcher, without a trailing backslash: a
@@ -150,51 +162,108 @@ void buildCommandLineForChild() {
     buildChildCommandLine(childCommandLine, launcherModulePath, arguments, count);
 }
 
-/// The parent role after the walk: starts the child role, waits for it, cleans
-/// up and gives back the child's exit code.
-int superviseChild(const WideChar* originalArgv0) {
+/// A program that the loader could not start for want of a DLL ends with a
+/// status code and, at most, a dialog box; the launcher names the DLL.
+void reportMissingModule(const WindowsPackageSettings<WideChar>& settings) {
+    if (const WideChar* missing = firstMissingModule(settings); missing != nullptr) {
+        win32::printWithWideText(
+            "Error, the application could not start: '%ls', which it needs, was not found.\n",
+            missing);
+    }
+}
+
+/// The parent role after the walk: starts the child (the child role of this
+/// executable, or the packaged program), waits for it, cleans up and gives
+/// back the child's exit code.
+int superviseChild(const WideChar* originalArgv0,
+                   const WindowsPackageSettings<WideChar>& settings) {
+    const bool startsProgram = settings.entryKind == kEntryExecutable;
     exportLauncherLocation(originalArgv0);
     computeLauncherModulePath();
     win32::StandardHandles handles = win32::standardHandles();
     buildCommandLineForChild();
+    const WideChar* program = startsProgram ? applicationPath : launcherModulePath;
     win32::ProcessHandle process = nullptr;
     win32::ThreadHandle thread = nullptr;
-    if (!win32::createProcess(launcherModulePath, childCommandLine, handles, &process, &thread)) {
+    if (!win32::createProcess(program, childCommandLine, handles, &process, &thread)) {
         // Like every fatal error, this cleans nothing up: the unpacked run
         // directory stays for a look at what would have run.
-        failWithSystemError("Error, couldn't launch child");
+        printWindowsError("Error, couldn't launch child", win32::lastError(), program);
+        exit(2);
     }
     win32::closeHandle(thread);
     int exitStatus = process != nullptr ? waitForChild(process) : 0;
+    if (startsProgram && static_cast<unsigned long>(static_cast<unsigned int>(exitStatus)) ==
+                             win32::kStatusDllNotFound) {
+        reportMissingModule(settings);
+    }
     cleanupRun();
     return exitStatus;
 }
 
+/// The next name of a list of NUL-terminated names that ends with an empty
+/// one, or null at its end or at the end of the field.
+const WideChar* nextModuleName(const WindowsPackageSettings<WideChar>& settings,
+                               const WideChar* name) {
+    const WideChar* end = settings.externalModules + kExternalModulesCapacity;
+    const WideChar* next = name + textLength(name) + 1;
+    // A name without its NUL inside the field (a damaged record) ends the list.
+    for (const WideChar* c = next; c < end; ++c) {
+        if (*c == 0) {
+            return c == next ? nullptr : next;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-int runLauncher(int argumentCount, WideChar** arguments, const unsigned char* attachedData,
+const WideChar* firstMissingModule(const WindowsPackageSettings<WideChar>& settings) {
+    const WideChar* name = settings.externalModules;
+    if (name[0] == 0 || settings.externalModules[kExternalModulesCapacity - 1] != 0) {
+        return nullptr;  // none recorded, or a damaged record
+    }
+    for (; name != nullptr; name = nextModuleName(settings, name)) {
+        if (!win32::canLoadModule(name)) {
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+int runLauncher(int argumentCount, WideChar** arguments,
+                const WindowsPackageSettings<WideChar>& settings, const unsigned char* attachedData,
                 size_t attachedDataLength) {
     static constexpr WideChar kEmpty[] = {0};
     win32::setDllDirectory(kEmpty);
 
-    bool childRole = isChildRole();
+    // A program entry runs as the child itself: no launcher process ever
+    // plays the child role, whatever the environment says.
+    const bool startsProgram = settings.entryKind == kEntryExecutable;
+    bool childRole = !startsProgram && isChildRole();
     if (!childRole) {
         resetEnvironmentForParent();
     }
-    nameRunDirectory();
+    nameRunDirectory(settings);
 
-    if (!childRole && !win32::addConsoleControlHandler(onConsoleControl)) {
-        failWithLine("Error, failed to register signal handler.");
+    if (!childRole) {
+        childSharesConsoleEvents.store(settings.subsystem == kSubsystemConsole);
+        if (!win32::addConsoleControlHandler(onConsoleControl)) {
+            failWithLine("Error, failed to register signal handler.");
+        }
     }
     openAttachedData(attachedData, attachedDataLength);
     runDirectoryInUse.store(true);
-    unpackAttachedData(compressedWalk, runDirectory, childRole, applicationDllPath);
+    unpackAttachedData(compressedWalk, runDirectory, childRole, applicationPath);
     if (childRole) {
-        return runApplicationDll(argumentCount, arguments);
+        return runApplicationDll(argumentCount, arguments, settings);
     }
     closeCompressedStream();
+    if (startsProgram && applicationPath[0] == 0) {
+        failWithLine("Error, attached data holds no entry.");
+    }
 
     const WideChar* originalArgv0 =
         argumentCount > 0 && arguments[0] != nullptr ? arguments[0] : kEmpty;
-    return superviseChild(originalArgv0);
+    return superviseChild(originalArgv0, settings);
 }

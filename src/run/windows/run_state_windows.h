@@ -14,8 +14,9 @@
 
 /// The expanded spec, made a full path; no trailing backslash.
 extern WideChar runDirectory[kFullPathCapacity];
-/// The first entry's target path: the packaged application DLL.
-extern WideChar applicationDllPath[kTargetPathCapacity];
+/// The first entry's target path: the packaged application, a run_code DLL
+/// or a program.
+extern WideChar applicationPath[kTargetPathCapacity];
 /// Set just before the entry walk begins and never cleared: from then on every
 /// cleanupRun removes the run directory.
 extern std::atomic<bool> runDirectoryInUse;
@@ -24,6 +25,9 @@ extern std::atomic<bool> runDirectoryInUse;
 inline constexpr size_t kLauncherModulePathCapacity = 4096;
 extern WideChar launcherModulePath[kLauncherModulePathCapacity];
 extern WideChar childCommandLine[kChildCommandLineCapacity];
+/// True in a console-subsystem launcher: the child shares its console, and
+/// with it Ctrl+C and Ctrl+Break, which it handles itself.
+extern std::atomic<bool> childSharesConsoleEvents;
 /// The entry walk's buffers and its created-directory memo, used by the
 /// primary thread alone.
 extern CompressedAttachedData compressedWalk;

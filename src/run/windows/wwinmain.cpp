@@ -12,5 +12,6 @@
 // command line into __argc and __wargv (msvcrt has no __p___argc or
 // __p___wargv accessors to call on x86-64), and it passes the result to exit().
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return runLauncher(__argc, __wargv, onefileAttachedData(), onefileAttachedDataLength());
+    return runLauncher(__argc, __wargv, windowsPackageSettings, onefileAttachedData(),
+                       onefileAttachedDataLength());
 }
