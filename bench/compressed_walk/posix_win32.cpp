@@ -31,6 +31,10 @@ bool fail(win32::ErrorCode code) {
 
 /// The host path of a "C:\..." path in hostPathBuffer; false for other drives.
 bool toHostPath(const WideChar* path) {
+    // The walk's file calls take the extended-length form, "\\?\C:\...".
+    if (path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\') {
+        path += 4;
+    }
     if (path[0] != u'C' || path[1] != u':') {
         return false;
     }
