@@ -38,18 +38,25 @@ TEST_F(ProgramEntryTest, TheLauncherTakesTheSubsystemOfItsApplication) {
         {L"probe.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI},        // a run_code DLL, by default
         {L"console-dll.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI},  // packed with --subsystem console
         {L"console-program.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI},
+        {L"gui-program.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI},
         {L"zstd-tool.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI},
     };
     for (const auto& example : cases) {
         EXPECT_EQ(subsystemOf(builtLauncher(example.launcher)), example.subsystem)
             << utf8FromWide(example.launcher);
     }
-    // A console launcher of a run_code DLL runs it as ever.
-    const WindowsOutcome outcome =
-        WindowsLauncherRun(launchOf(builtLauncher(L"console-dll.exe"), {L"x"})).finish();
-    EXPECT_EQ(outcome.exitCode, 0u) << outcome.output << outcome.errors;
-    EXPECT_EQ(ProbeReport::parse(outcome.output).companion, "companion.dll answers");
-    EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+    // A console launcher of a run_code DLL runs it as ever, a GUI launcher
+    // its GUI program.
+    for (const wchar_t* launcher : {L"console-dll.exe", L"gui-program.exe"}) {
+        WindowsLaunch launch = launchOf(builtLauncher(launcher), {L"x", L""});
+        launch.environment.push_back(L"PROBE_EXIT_CODE=7");
+        const WindowsOutcome outcome = WindowsLauncherRun(launch).finish();
+        EXPECT_EQ(outcome.exitCode, 7u) << outcome.output << outcome.errors;
+        const ProbeReport report = ProbeReport::parse(outcome.output);
+        EXPECT_EQ(report.companion, "companion.dll answers");
+        EXPECT_EQ(report.arguments.size(), 3u);
+        EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+    }
 }
 
 TEST_F(ProgramEntryTest, TheProgramGetsEveryArgumentAndItsExitCodeComesBack) {

@@ -522,8 +522,12 @@ void prepareWindowsLauncher(ImageBytes& launcher, const RecordLocation& record,
     try {
         files = readWindowsPackageFiles(blob);
     } catch (const PackError&) {
-        // Not attached data that the launcher takes, which the link warns
-        // about: there is no entry to review.
+        // Not attached data that the launcher takes, which link warns about:
+        // there is no entry to review. build has just written it, so for
+        // build it is a fault of its own.
+        if (options.refuseUnrunnableWindowsPackage) {
+            throw;
+        }
     }
     WindowsPackageReview review;
     review.plan.subsystem = options.subsystem.value_or(kPeSubsystemGui);
