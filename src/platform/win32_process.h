@@ -34,7 +34,9 @@ unsigned long processImageFileName(ProcessHandle process, WideChar* buffer, unsi
 /// CreateProcessW(applicationName, commandLine, no security attributes,
 /// inherit handles, NORMAL_PRIORITY_CLASS, the current environment and
 /// directory) with a STARTUPINFOW that is zero but for its size,
-/// STARTF_USESTDHANDLES and the given handles. False on failure, see lastError.
+/// STARTF_USESTDHANDLES and the given handles, and the show-window state that
+/// the launcher itself was started with, if any. False on failure, see
+/// lastError.
 bool createProcess(const WideChar* applicationName, WideChar* commandLine,
                    const StandardHandles& handles, ProcessHandle* process, ThreadHandle* thread);
 

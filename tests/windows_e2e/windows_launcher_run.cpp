@@ -188,6 +188,10 @@ WindowsLauncherRun::WindowsLauncherRun(const WindowsLaunch& launch)
     startup.hStdInput = input;
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorsWrite;
+    if (launch.showWindow) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = *launch.showWindow;
+    }
 
     std::vector<std::wstring> all = {launch.program};
     all.insert(all.end(), launch.arguments.begin(), launch.arguments.end());

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct WindowsLaunch {
     /// TALVEX_ONEFILE_PARENT holds the process's own id from its first
     /// instruction on: written into the suspended process before it runs.
     bool parentVariableNamesItself = false;
+    /// STARTF_USESHOWWINDOW with this state; none when empty.
+    std::optional<WORD> showWindow;
 };
 
 struct WindowsOutcome {

@@ -45,6 +45,8 @@ ProbeReport ProbeReport::parse(const std::string& output) {
             report.console = value;
         } else if (key == "read") {
             report.read = value;
+        } else if (key == "show") {
+            report.showWindow = value;
         } else if (key == "cwd") {
             report.workingDirectory = wideFromUtf8(value);
         }

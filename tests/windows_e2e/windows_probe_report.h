@@ -20,6 +20,7 @@ struct ProbeReport {
     std::string console;  // "shared", "own" or "none"
     std::string read;     // what PROBE_READ_FILE gave
     std::wstring workingDirectory;
+    std::string showWindow;  // the decimal state, or "none"
 
     /// Throws when the output holds no report.
     static ProbeReport parse(const std::string& output);

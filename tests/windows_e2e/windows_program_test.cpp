@@ -93,11 +93,13 @@ TEST_F(ProgramEntryTest, TheProgramGetsEveryArgumentAndItsExitCodeComesBack) {
 }
 
 // Its console is the launcher's: see ConsoleEventTest, which has one.
-TEST_F(ProgramEntryTest, TheProgramRunsInTheLaunchersWorkingDirectory) {
-    const WindowsLaunch launch = launchOf(builtLauncher(L"console-program.exe"));
+TEST_F(ProgramEntryTest, TheProgramRunsInTheLaunchersWorkingDirectoryAndWindowState) {
+    WindowsLaunch launch = launchOf(builtLauncher(L"gui-program.exe"));
+    launch.showWindow = SW_SHOWMINNOACTIVE;
     const WindowsOutcome outcome = WindowsLauncherRun(launch).finish();
     ASSERT_EQ(outcome.exitCode, 0u) << outcome.output << outcome.errors;
     const ProbeReport report = ProbeReport::parse(outcome.output);
+    EXPECT_EQ(report.showWindow, std::to_string(SW_SHOWMINNOACTIVE));
     EXPECT_EQ(_wcsicmp(report.workingDirectory.c_str(), launch.workingDirectory.c_str()), 0)
         << utf8FromWide(report.workingDirectory);
     EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});

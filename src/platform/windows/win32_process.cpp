@@ -24,6 +24,15 @@ bool createProcess(const WideChar* applicationName, WideChar* commandLine,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
+    // How the launcher was asked to show its window (a shortcut's "Run:
+    // Maximized", say) is meant for the application's.
+    STARTUPINFOW own{};
+    own.cb = sizeof own;
+    GetStartupInfoW(&own);
+    if ((own.dwFlags & STARTF_USESHOWWINDOW) != 0) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = own.wShowWindow;
+    }
     startup.hStdInput = handles.input;
     startup.hStdOutput = handles.output;
     startup.hStdError = handles.error;

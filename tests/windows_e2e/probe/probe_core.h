@@ -15,6 +15,7 @@
 //   console <shared|own|none>       whether the launcher (TALVEX_ONEFILE_PARENT) is
 //                                   attached to the probe's console
 //   cwd <path>                      the working directory
+//   show <decimal>                  the show-window state it was started with, or "none"
 //
 //   PROBE_READ_FILE=RELATIVE        print "read <first line>" of that file below the
 //                                   probe's directory, "read (none)" when it cannot
@@ -108,6 +109,12 @@ inline void report(int argc, wchar_t** argv, const wchar_t* ownPath) {
     wchar_t directory[32768];
     const DWORD length = GetCurrentDirectoryW(32768, directory);
     printLine("cwd " + utf8FromWide(std::wstring(directory, length < 32768 ? length : 0)));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    printLine("show " + ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0
+                             ? std::to_string(startup.wShowWindow)
+                             : std::string("none")));
 }
 
 inline BOOL WINAPI onConsoleEvent(DWORD) {
