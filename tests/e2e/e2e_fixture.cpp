@@ -177,6 +177,14 @@ void waitUntilSleeping(pid_t pid) {
     waitUntilInSystemCall(pid, {SYS_nanosleep, SYS_clock_nanosleep});
 }
 
+void waitUntilInGracePeriod(pid_t launcher) {
+#ifdef SYS_poll
+    waitUntilInSystemCall(launcher, {SYS_nanosleep, SYS_clock_nanosleep, SYS_poll, SYS_ppoll});
+#else
+    waitUntilInSystemCall(launcher, {SYS_nanosleep, SYS_clock_nanosleep, SYS_ppoll});
+#endif
+}
+
 pid_t waitForChildOf(pid_t parent) {
     pid_t child = 0;
     waitUntil(

@@ -75,5 +75,9 @@ void waitUntilInSystemCall(pid_t pid, std::initializer_list<long> calls);
 /// Returns once the process is sleeping (nanosleep, usleep).
 void waitUntilSleeping(pid_t pid);
 
+/// Returns once the launcher waits out a grace period: asleep, or polling
+/// its application's end.
+void waitUntilInGracePeriod(pid_t launcher);
+
 /// The first child of the process, waiting for one to appear.
 pid_t waitForChildOf(pid_t parent);

@@ -38,11 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With SIGCHLD ignored the system reaps the child itself, so the launcher's
 // wait only learns that the child is gone, never its status.
-TEST_F(LauncherTest, InheritedIgnoredChildSignalGivesZero) {
-    LaunchOptions options = probeRun({"exit", "3"});
+// A launcher started with SIGCHLD ignored still learns the application's
+// status; the application inherits SIGCHLD as the launcher found it.
+TEST_F(LauncherTest, InheritedIgnoredChildSignalKeepsTheStatus) {
+    LaunchOptions options = probeRun({"ignored-signals", "exit", "3"});
     options.ignoreChildSignal = true;
     Outcome outcome = LauncherProcess(options).finish();
-    EXPECT_EQ(outcome.exitCode(), 0) << outcome.errors;
+    EXPECT_EQ(outcome.exitCode(), 3) << outcome.errors;
+    EXPECT_EQ(outcome.output, "ignored SIGCHLD\n");
     EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
 }
 

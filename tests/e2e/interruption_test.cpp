@@ -57,7 +57,7 @@ TEST_F(LauncherTest, TerminalInterruptIsNotForwardedAgain) {
     launcher.type(std::string(1, launcher.interruptCharacter()));
     EXPECT_EQ(launcher.readLine(), "signal 2 kernel 0");
     ASSERT_EQ(kill(launcher.pid(), SIGCONT), 0);
-    waitUntilSleeping(launcher.pid());  // in the grace period, past any forwarding
+    waitUntilInSystemCall(launcher.pid(), {SYS_wait4});  // waiting on, past any forwarding
     launcher.type("done\n");
 
     EXPECT_EQ(launcher.readLine(), "pending-sigint 0");

@@ -115,6 +115,7 @@ void prepareChild(const LaunchOptions& options) {
     sigemptyset(&nothing);
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
     signal(SIGCHLD, options.ignoreChildSignal ? SIG_IGN : SIG_DFL);
+    signal(SIGINT, options.ignoreInterrupt ? SIG_IGN : SIG_DFL);
     if (options.fileSizeLimit) {
         rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -293,6 +294,15 @@ void LauncherProcess::stop() {
     } while (result == -1 && errno == EINTR);
     if (result != pid_ || !WIFSTOPPED(status)) {
         throw std::runtime_error("the process did not stop");
+    }
+}
+
+void LauncherProcess::hangUp() {
+    for (int* descriptor : {&outputDescriptor_, &terminalDescriptor_}) {
+        if (*descriptor != -1) {
+            close(*descriptor);
+            *descriptor = -1;
+        }
     }
 }
 

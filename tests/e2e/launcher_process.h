@@ -24,6 +24,8 @@ struct LaunchOptions {
     /// Empty: the test's own working directory.
     std::filesystem::path workingDirectory;
     bool ignoreChildSignal = false;
+    /// SIGINT ignored, as a shell leaves it for a background job.
+    bool ignoreInterrupt = false;
     /// RLIMIT_FSIZE for the process; SIGXFSZ keeps its default action.
     std::optional<rlim_t> fileSizeLimit;
     /// Private user and mount namespaces, in which the process is root and
@@ -75,6 +77,10 @@ class LauncherProcess {
 
     /// Sends SIGSTOP and returns once the process has stopped.
     void stop();
+
+    /// Closes the terminal's master side, as a closed terminal window does:
+    /// the kernel hangs the terminal up and sends SIGHUP.
+    void hangUp();
 
     /// Reads standard output and error to their ends, then reaps the process.
     Outcome finish();

@@ -22,6 +22,13 @@
 //                         directory (needs the right to mount)
 //   swap-for-link TARGET  rename the application's directory away and put a link to TARGET
 //                         in its place
+//   ignored-signals       print "ignored <NAME>" for each of SIGINT, SIGQUIT, SIGHUP, SIGCHLD
+//                         that the application inherited ignored
+//   await-user-signal     block SIGUSR1, print "ready <pid>", wait for it, print
+//                         "signal <number> <kernel|user> <sender>"
+//   detach FILE           start a process that leaves the application (its parent ends at
+//                         once), waits until the application has ended, then writes to FILE
+//                         "present" or "gone" for the application's file and ends
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +36,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,6 +147,60 @@ void swapForLink(const char* target) {
     fs::create_symlink(target, directory);
 }
 
+void awaitUserSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    printLine("ready " + std::to_string(getpid()));
+    siginfo_t info{};
+    if (sigwaitinfo(&set, &info) == -1) {
+        fail(std::string("sigwaitinfo: ") + std::strerror(errno));
+    }
+    printLine("signal " + std::to_string(info.si_signo) + " " +
+              (info.si_code == SI_KERNEL ? "kernel" : "user") + " " + std::to_string(info.si_pid));
+}
+
+/// A grandchild whose parent ends at once, as a daemon starts: it waits for
+/// the application to end, then looks whether the application's files are
+/// still there.
+void detach(const std::string& report) {
+    const pid_t application = getpid();
+    const fs::path ownFile = fs::read_symlink("/proc/self/exe");
+    const pid_t child = fork();
+    if (child == -1) {
+        fail("fork");
+    }
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+        return;
+    }
+    if (fork() != 0) {
+        _exit(0);  // the grandchild goes on without a parent
+    }
+    prctl(PR_SET_PDEATHSIG, 0);
+    while (kill(application, 0) == 0) {
+        usleep(1000);
+    }
+    std::ofstream(report) << (fs::exists(ownFile) ? "present" : "gone");
+    _exit(0);
+}
+
+void reportIgnoredSignals() {
+    const struct {
+        int number;
+        const char* name;
+    } signals[] = {
+        {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGHUP, "SIGHUP"}, {SIGCHLD, "SIGCHLD"}};
+    for (const auto& inherited : signals) {
+        struct sigaction action {};
+        sigaction(inherited.number, nullptr, &action);
+        if (action.sa_handler == SIG_IGN) {
+            printLine(std::string("ignored ") + inherited.name);
+        }
+    }
+}
+
 [[noreturn]] void raiseSignal(int signalNumber) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -212,6 +274,12 @@ int main(int argc, char** argv) {
             bindMount(source, operand());
         } else if (step == "swap-for-link") {
             swapForLink(operand());
+        } else if (step == "ignored-signals") {
+            reportIgnoredSignals();
+        } else if (step == "await-user-signal") {
+            awaitUserSignal();
+        } else if (step == "detach") {
+            detach(operand());
         } else {
             fail("unknown step " + std::string(step));
         }

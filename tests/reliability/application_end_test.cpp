@@ -98,7 +98,7 @@ TEST_F(ReliabilityTest, ApplicationEndingInANestedCleanUpKeepsItsStatus) {
 
     ASSERT_EQ(kill(launcher.pid(), SIGTERM), 0);
     EXPECT_EQ(launcher.readLine(), forwarded);
-    waitUntilSleeping(launcher.pid());  // in the first clean-up's grace period
+    waitUntilInGracePeriod(launcher.pid());  // in the first clean-up's grace period
     ASSERT_EQ(kill(launcher.pid(), SIGQUIT), 0);
     EXPECT_EQ(launcher.readLine(), forwarded);
 

@@ -44,13 +44,15 @@ TEST_P(TerminationHandlerTest, LeavesErrnoAsItFoundIt) {
     std::strcpy(runDirectory, "/nonexistent/onefile_1_000000_AAAAAAAAAAA");
     runDirectoryInUse = GetParam().runDirectoryInUse ? 1 : 0;
     childPid = GetParam().childAlreadyReaped ? reapedChild() : 0;
+    applicationRunning = childPid != 0 ? 1 : 0;
     siginfo_t info{};
-    info.si_code = SI_KERNEL;  // nothing is forwarded
+    info.si_code = SI_USER;  // from another process: the whole clean-up runs
 
     errno = ENOSPC;
     onTerminationSignal(SIGTERM, &info, nullptr);
     EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
     EXPECT_EQ(childPid, 0);
+    EXPECT_EQ(applicationRunning, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, TerminationHandlerTest,

@@ -2,7 +2,9 @@
 // it saw: that it started (its process id, and whether its own file was still
 // in place), and, when it ends on its own, that it is exiting.
 //
-//   until-interrupt          print "started", then wait until SIGINT ends the process
+//   until-interrupt [with-descendant]
+//                            print "started", then wait until SIGINT ends the process; with
+//                            a process of its own that waits for SIGINT just the same
 //   exit-after US STATUS     print "started", live US microseconds, then either end by the
 //                            SIGINT that arrived meanwhile or print "exiting" and exit STATUS
 //   hold-until FILE STATUS   print "started", wait until FILE exists, print "exiting", exit STATUS
@@ -87,7 +89,16 @@ int main(int argc, char** argv) {
     alarm(kLifetimeSeconds);
     std::string_view mode = argc > 1 ? argv[1] : "";
 
-    if (mode == "until-interrupt" && argc == 2) {
+    if (mode == "until-interrupt" &&
+        (argc == 2 || std::string_view(argv[2]) == "with-descendant")) {
+        if (argc == 3 && fork() == 0) {
+            // Ended only by the launcher's interrupt (or the lifetime bound):
+            // it does not die with the application.
+            prctl(PR_SET_PDEATHSIG, 0);
+            for (;;) {
+                pause();
+            }
+        }
         printStarted();
         for (;;) {
             pause();

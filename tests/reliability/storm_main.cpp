@@ -1,5 +1,5 @@
 // The signal storm: many runs of a real launcher carrying a large payload,
-// each sent SIGINT, SIGTERM or SIGQUIT (and some a second, different one) at
+// each sent SIGINT, SIGTERM, SIGQUIT or SIGHUP (and some a second, different one) at
 // a moment drawn from the seed. Each run is judged by the phase its signal
 // was seen to land in; the figures are printed at the end. Exits with 1 when
 // any run left something behind or ended with a status that its phase does

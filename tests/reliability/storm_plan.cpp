@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 constexpr int kSecondSignalPercent = 30;
 // The application lives this long in the runs that aim before it starts, so
 // that a signal after its start still finds it running.
@@ -18,7 +19,8 @@ constexpr Microseconds kStartupApplicationLife{2'000};
 // start of the walk follow it within microseconds.
 constexpr Microseconds kAroundHandlerSetUp{400};
 constexpr Microseconds kChildWindow{3'000};
-// A clean-up with a child waits for it at least one poll interval of 200 ms.
+// A clean-up waits out the application's end; a second signal may land
+// in that wait or in the removal after it.
 constexpr Microseconds kNestedInGracePeriod{300'000};
 constexpr Microseconds kNestedInRemoval{3'000};
 
@@ -78,7 +80,7 @@ RunPlan RunPlan::draw(std::uint64_t seed, int index, const StormTimings& timings
         pick -= entry.weight;
     }
 
-    size_t firstSignal = std::uniform_int_distribution<size_t>(0, 2)(random);
+    size_t firstSignal = std::uniform_int_distribution<size_t>(0, kSignalCount - 1)(random);
     plan.first.number = kSignals[firstSignal];
     Microseconds nestedWindow = kNestedInRemoval + timings.untilExited;
     switch (plan.target) {
@@ -92,10 +94,14 @@ RunPlan RunPlan::draw(std::uint64_t seed, int index, const StormTimings& timings
             plan.first.delay = uniform(random, timings.untilStarted);
             break;
         case StormTarget::ChildRunning:
-            // Mostly an application that waits for the interrupt; some end on
-            // their own about when it comes.
+            // Mostly an application that waits for the interrupt, a third of
+            // them with a process of their own that waits for it too; some end
+            // on their own about when it comes.
             if (std::uniform_int_distribution<int>(0, 9)(random) < 7) {
                 plan.applicationArguments = {"until-interrupt"};
+                if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
+                    plan.applicationArguments.push_back("with-descendant");
+                }
             } else {
                 plan.applicationArguments = exitAfter(uniform(random, kChildWindow));
             }
@@ -109,9 +115,9 @@ RunPlan RunPlan::draw(std::uint64_t seed, int index, const StormTimings& timings
     }
 
     if (std::uniform_int_distribution<int>(0, 99)(random) < kSecondSignalPercent) {
-        size_t offset = std::uniform_int_distribution<size_t>(1, 2)(random);
-        plan.second =
-            PlannedSignal{kSignals[(firstSignal + offset) % 3], uniform(random, nestedWindow)};
+        size_t offset = std::uniform_int_distribution<size_t>(1, kSignalCount - 1)(random);
+        plan.second = PlannedSignal{kSignals[(firstSignal + offset) % kSignalCount],
+                                    uniform(random, nestedWindow)};
     }
     return plan;
 }

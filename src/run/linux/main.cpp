@@ -4,7 +4,9 @@
 
 #include <libgen.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@
 #include "run/linux/run_directory.h"
 #include "run/linux/run_state.h"
 #include "run/linux/run_timing.h"
+#include "run/linux/signal_handling.h"
+#include "run/linux/stale_run_directories.h"
 
 namespace {
 
@@ -41,28 +45,6 @@ void setEnvironmentNumber(const char* name, int64_t value) {
     setenv(name, text, 1);
 }
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGQUIT, SIGTERM};
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_sigaction = onTerminationSignal;
-    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the wait must see EINTR
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kTerminationSignals) {
-        sigaction(signalNumber, &action, nullptr);
-    }
-}
-
-/// Holds the handled signals back and leaves the mask before in previous.
-void blockTerminationSignals(sigset_t& previous) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signalNumber : kTerminationSignals) {
-        sigaddset(&signals, signalNumber);
-    }
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-}
-
 void exportLauncherLocation(const char* originalArgv0) {
     const char* ownPath = ownExecutablePath();
     if (strlen(ownPath) + 1 > sizeof launcherDirectory) {
@@ -74,7 +56,15 @@ void exportLauncherLocation(const char* originalArgv0) {
 }
 
 /// In the forked child: becomes the packaged application, or reports why not.
-[[noreturn]] void execApplication(char** argv) {
+[[noreturn]] void execApplication(char** argv, pid_t launcher) {
+    // The application does not outlive a launcher that is killed outright:
+    // nothing would end it or remove its files. SIGKILL, since an
+    // application that handles SIGTERM might run on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != launcher) {
+        _exit(2);  // the launcher died before the request took hold
+    }
+    restoreInheritedChildSignal();
     // An executable that another process still holds open for writing is
     // busy for a moment (ETXTBSY); anything else will not change by waiting.
     for (int attempt = 0; attempt < kExecAttempts; ++attempt) {
@@ -121,25 +111,29 @@ void checkLauncherFileIsWhole() {
     exit(2);
 }
 
-/// Waits for the child; the status the launcher exits with, or -1 after a
-/// wait error, when there is no status to map.
-int waitForChild(pid_t child) {
+/// Waits for the application: for the entry, whose status becomes the
+/// launcher's, and then for every process that it left behind (the launcher
+/// is their subreaper), so that the run directory outlives all of them.
+/// Returns the exit status, or -1 after a wait error, when there is none.
+int waitForApplication(pid_t entry) {
     for (;;) {
         int status = 0;
-        pid_t result = waitpid(child, &status, 0);
-        if (result == child) {
+        const pid_t ended = waitpid(-1, &status, 0);
+        if (ended == entry) {
+            savedChildStatus = status;
+            haveSavedChildStatus = 1;
             childPid = 0;
-            return exitStatusFromWaitStatus(status);
+            continue;
         }
-        if (errno == EINTR) {
-            continue;  // a signal ran the clean-up; wait again
+        if (ended > 0 || errno == EINTR) {
+            continue;  // a descendant, or a signal that ran the clean-up
         }
         if (errno == ECHILD) {
-            // Reaped by the clean-up inside the signal handler, or by the
-            // system when SIGCHLD was inherited as ignored.
-            status = haveSavedChildStatus ? savedChildStatus : 0;
+            // Everything has ended, reaped here or by the clean-up inside
+            // the signal handler.
             childPid = 0;
-            return exitStatusFromWaitStatus(status);
+            applicationRunning = 0;
+            return exitStatusFromWaitStatus(haveSavedChildStatus ? savedChildStatus : 0);
         }
         return -1;
     }
@@ -169,6 +163,10 @@ int main(int argc, char** argv) {
     }
 
     installSignalHandlers();
+    // Descendants that the application leaves behind come to the launcher,
+    // which then can signal them and wait for them. Linux 3.4; without it the
+    // launcher still waits for what it can see.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     if (!checkAttachedDataHeader(attachedData, onefileAttachedData(),
                                  onefileAttachedDataLength())) {
@@ -178,7 +176,7 @@ int main(int argc, char** argv) {
     // Made and marked in use with the signals held back, so that the
     // handler never sees a run directory that exists but is not marked.
     sigset_t launcherMask;
-    blockTerminationSignals(launcherMask);
+    holdHandledSignals(launcherMask);
     makeRunDirectory(spec);
     runDirectoryInUse = 1;
     setFailureCleanup(removeRunDirectory);
@@ -201,7 +199,8 @@ int main(int argc, char** argv) {
     // find no child to shut down: it would remove the run directory under an
     // application that then runs on uninterrupted. The handled signals wait
     // until the child is recorded; the child restores the mask before exec.
-    blockTerminationSignals(launcherMask);
+    holdHandledSignals(launcherMask);
+    const pid_t launcher = getpid();
     pid_t child = fork();
     if (child == -1) {
         int error = errno;
@@ -213,12 +212,17 @@ int main(int argc, char** argv) {
     if (child == 0) {
         sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
         argv[0] = ownPath;
-        execApplication(argv);
+        execApplication(argv, launcher);
     }
     childPid = child;
+    applicationRunning = 1;
+    entryProcessDescriptor = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
 
-    int result = waitForChild(child);
+    // Once the application runs, what killed launchers left behind goes.
+    sweepStaleRunDirectories();
+
+    int result = waitForApplication(child);
     markRunTiming(RunMark::ChildEnded);
     cleanupRun(false);
     markRunTiming(RunMark::Removed);

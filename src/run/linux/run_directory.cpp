@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,8 +221,8 @@ void endLevel(RemovalLevel& level) {
 }
 
 /// Opens the directory name below level for emptying: -1 when it cannot be
-/// entered or lies on another mount, which then stays.
-int enterDirectory(RemovalLevel& level, const char* name) {
+/// entered or lies on another mount than mount, which then stays.
+int enterDirectory(RemovalLevel& level, const char* name, uint64_t mount) {
     int descriptor = posix::openDirectory(level.descriptor, name);
     if (descriptor == -1 && errno == EACCES) {
         makeEnterable(level.descriptor, name);
@@ -230,8 +231,8 @@ int enterDirectory(RemovalLevel& level, const char* name) {
     if (descriptor == -1) {
         return -1;
     }
-    uint64_t mount = 0;
-    if (posix::mountOf(descriptor, mount) != 0 || mount != runDirectoryHandle.mount) {
+    uint64_t childMount = 0;
+    if (posix::mountOf(descriptor, childMount) != 0 || childMount != mount) {
         posix::closeDescriptor(descriptor);  // never into another file system
         return -1;
     }
@@ -240,17 +241,17 @@ int enterDirectory(RemovalLevel& level, const char* name) {
 
 enum class Pass { Complete, Again };
 
-/// One pass over the tree below the run directory, depth first: everything
-/// that can be removed goes. Again when the ring let go of levels, whose
+/// One pass over the tree below the directory, depth first: everything that
+/// can be removed goes. Again when the ring let go of levels, whose
 /// directories then still wait for their removal.
-Pass removalPass() {
+Pass removalPass(const RunDirectoryHandle& top) {
     size_t first = 0;  // ring index of the shallowest level held
     size_t held = 1;
     bool letGo = false;
-    // The run directory's descriptor stays open from pass to pass: each
+    // The top directory's descriptor stays open from pass to pass: each
     // reads it from its start.
-    posix::rewindDirectory(runDirectoryHandle.descriptor);
-    startLevel(removalLevels[0], runDirectoryHandle.descriptor, false, "");
+    posix::rewindDirectory(top.descriptor);
+    startLevel(removalLevels[0], top.descriptor, false, "");
     for (;;) {
         RemovalLevel& level = removalLevels[(first + held - 1) % kRemovalLevels];
         posix::DirectoryEntry entry{};
@@ -280,7 +281,7 @@ Pass removalPass() {
             }
             continue;
         }
-        const int child = enterDirectory(level, entry.name);
+        const int child = enterDirectory(level, entry.name, top.mount);
         if (child == -1) {
             level.leftover = true;
             continue;
@@ -331,6 +332,36 @@ void makeRunDirectory(const char* spec) {
     runDirectoryHandle.descriptor = descriptor;
     runDirectoryHandle.device = status.device;
     runDirectoryHandle.inode = status.inode;
+    // Held for the whole run: a later launcher's sweep leaves a run
+    // directory alone while its lock is taken (stale_run_directories.h).
+    flock(descriptor, LOCK_EX);
+}
+
+RemovalOutcome removeDirectoryTree(const RunDirectoryHandle& directory) {
+    // Each pass removes at least the levels that the ring held; a pass that
+    // removes nothing shows that what is left stays.
+    Pass pass = Pass::Again;
+    do {
+        removedInPass = 0;
+        pass = removalPass(directory);
+    } while (pass == Pass::Again && removedInPass > 0);
+
+    // The name is removed only while it still names the directory that was
+    // made; a symbolic link put in its place goes, what it points to stays.
+    posix::FileStatus status{};
+    const int parent = directory.parent;
+    const char* name = directory.name;
+    if (posix::statusOf(parent, name, status) != 0) {
+        return RemovalOutcome::NameGone;
+    }
+    if (status.device == directory.device && status.inode == directory.inode) {
+        return posix::removeEntry(parent, name, true) == 0 ? RemovalOutcome::Removed
+                                                           : RemovalOutcome::SomethingStays;
+    }
+    if (S_ISLNK(status.mode)) {
+        posix::removeEntry(parent, name, false);
+    }
+    return RemovalOutcome::NameGone;
 }
 
 void removeRunDirectory() {
@@ -342,34 +373,14 @@ void removeRunDirectory() {
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);
     const int interruptedErrno = errno;
-
-    // Each pass removes at least the levels that the ring held; a pass that
-    // removes nothing shows that what is left stays.
-    Pass pass = Pass::Again;
-    do {
-        removedInPass = 0;
-        pass = removalPass();
-    } while (pass == Pass::Again && removedInPass > 0);
-
-    // The name is removed only while it still names the directory that was
-    // made; a symbolic link put in its place goes, what it points to stays.
-    posix::FileStatus status{};
-    const int parent = runDirectoryHandle.parent;
-    const char* name = runDirectoryHandle.name;
-    if (posix::statusOf(parent, name, status) != 0) {
-        runDirectoryRemoved = 1;  // gone already
-    } else if (status.device == runDirectoryHandle.device &&
-               status.inode == runDirectoryHandle.inode) {
-        if (posix::removeEntry(parent, name, true) == 0) {
-            runDirectoryRemoved = 1;
-        } else if (!removalWarned) {
-            removalWarned = true;
-            writeText("Warning, couldn't remove all of the run directory '");
-            writeText(runDirectory);
-            writeText("'.\n");
-        }
-    } else if (S_ISLNK(status.mode)) {
-        posix::removeEntry(parent, name, false);
+    const RemovalOutcome outcome = removeDirectoryTree(runDirectoryHandle);
+    if (outcome != RemovalOutcome::SomethingStays) {
+        runDirectoryRemoved = 1;
+    } else if (!removalWarned) {
+        removalWarned = true;
+        writeText("Warning, couldn't remove all of the run directory '");
+        writeText(runDirectory);
+        writeText("'.\n");
     }
     errno = interruptedErrno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/linux/run_state.h"
+
 /// Names the run directory by expanding spec, makes it, exclusively, with
 /// mode 0700, and fills runDirectory and runDirectoryHandle. A name that is
 /// taken already (by an earlier run, or planted by someone else) is never
@@ -19,3 +21,10 @@ void makeRunDirectory(const char* spec);
 /// runs inside the signal handler, and a call made while another one is
 /// under way (a signal during the removal) returns at once.
 void removeRunDirectory();
+
+enum class RemovalOutcome { Removed, NameGone, SomethingStays };
+
+/// What removeRunDirectory does, for any directory of the launcher's user
+/// that is held as the run directory is; no warning, and the caller holds
+/// the signals back.
+RemovalOutcome removeDirectoryTree(const RunDirectoryHandle& directory);

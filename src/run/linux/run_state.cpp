@@ -3,6 +3,10 @@
 char runDirectory[kPathCapacity];
 char execTarget[kTargetPathCapacity];
 volatile pid_t childPid;
+volatile int applicationRunning;
+int entryProcessDescriptor = -1;
+timespec graceDeadline;
+volatile int graceStarted;
 volatile int savedChildStatus;
 volatile int haveSavedChildStatus;
 volatile int runDirectoryInUse;

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "attached/format.h"
 #include "naming/naming_linux.h"
@@ -16,9 +17,20 @@
 extern char runDirectory[kPathCapacity];
 extern char execTarget[kTargetPathCapacity];
 
-/// The child's process id from fork until it is reaped, 0 otherwise; no signal
-/// is ever sent to 0.
+/// The entry's process id from fork until it is reaped, 0 otherwise; no
+/// signal is ever sent to 0.
 extern volatile pid_t childPid;
+/// Set from fork until no child of the launcher is left: the entry and every
+/// descendant that it left to the launcher (a child subreaper) have ended.
+extern volatile int applicationRunning;
+/// A pidfd of the entry, which a wait can poll to learn of its end at once;
+/// -1 where the kernel has none (before Linux 5.3).
+extern int entryProcessDescriptor;
+/// The end of the grace period of an interrupted application: 5 s after the
+/// first interrupt that was forwarded, however many follow. Written once,
+/// then graceStarted is set.
+extern timespec graceDeadline;
+extern volatile int graceStarted;
 /// The wait status of a child that the clean-up reaped itself.
 extern volatile int savedChildStatus;
 extern volatile int haveSavedChildStatus;
