@@ -38,6 +38,10 @@ void CompressedAttachedData::readName(WideChar text[kEntryNameCapacity]) {
     fatalStopWithMessage("Error, attached data holds a name of 1024 characters or more.");
 }
 
+void CompressedAttachedData::failUnsafeName(const WideChar* unsafe) {
+    failUnsafeEntryName(unsafe);
+}
+
 void CompressedAttachedData::readBytes(void* destination, size_t count) {
     readExact(destination, count);
 }

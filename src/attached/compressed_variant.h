@@ -14,8 +14,11 @@
 struct CompressedAttachedData : EntryWalkState<WideChar> {
     using FileHandle = win32::FileHandle;
     static constexpr WideChar kSeparator = static_cast<WideChar>('\\');
+    /// "/" and ":" would make another separator, a drive or a stream.
+    static constexpr EntryNameRules<WideChar> kNameRules{kSeparator, "/:"};
 
     void readName(WideChar name[kEntryNameCapacity]);
+    [[noreturn]] void failUnsafeName(const WideChar* unsafe);
     void readBytes(void* destination, size_t count);
     bool ensureDirectory(const WideChar* path);
     void writeEntry(const WideChar* targetPath);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "attached/checksum.h"
 #include "blob_reader.h"
 #include "elf_launcher.h"
 #include "icon_file.h"
@@ -21,6 +22,7 @@ namespace pack {
 namespace {
 
 constexpr mode_t kLauncherMode = 0755;
+constexpr size_t kChecksumPieceSize = 8 << 20;  // a multiple of the checksum's stripe
 
 std::vector<unsigned char> readWholeFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -55,6 +57,20 @@ void warnAboutBadAttachedData(Target target, const fs::path& blob) {
     if (!problem.empty()) {
         std::fprintf(stderr, "onefile-pack: warning: %s; linking it as it is\n", problem.c_str());
     }
+}
+
+/// The checksum that the launcher verifies, of the file's bytes.
+uint64_t checksumOfFile(const fs::path& path, uint64_t length) {
+    PieceReader reader(path, length, kChecksumPieceSize);
+    ChecksumState state = startChecksum();
+    std::vector<unsigned char> tail;
+    for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
+        // Whole pieces are whole stripes; only the last one has a tail.
+        const size_t striped = bytes.size() - bytes.size() % kChecksumStripe;
+        addStripes(state, bytes.data(), striped);
+        tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(striped), bytes.end());
+    }
+    return finishChecksum(state, tail.data(), tail.size());
 }
 
 std::string utf8(const std::u16string& text) {
@@ -101,6 +117,7 @@ void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherD
     if (length == 0) {
         throw PackError("'" + blob.string() + "' is empty: there is no attached data to pack");
     }
+    const uint64_t checksum = checksumOfFile(blob, length);
     const fs::path program = launcherDirectory / launcherFiles(target).front();
     ImageBytes launcher(readWholeFile(program), program.string());
 
@@ -111,12 +128,12 @@ void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherD
         prepareWindowsLauncher(launcher, record, blob, options, output);
         const ResourceSectionMaker resources =
             windowsResources(launcher, record, launcherDirectory, options);
-        layout = layOutPeLauncher(std::move(launcher), length, resources);
+        layout = layOutPeLauncher(std::move(launcher), length, checksum, resources);
     } else {
         const RecordLocation record = findElfPackageRecord(launcher);
         applyPackageOptions(launcher, record, target, options);
-        layout =
-            layOutElfLauncher(std::move(launcher), length, length >= kHugePageAlignmentThreshold);
+        layout = layOutElfLauncher(std::move(launcher), length, checksum,
+                                   length >= kHugePageAlignmentThreshold);
     }
 
     StagedOutput staged(output);

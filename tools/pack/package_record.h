@@ -57,10 +57,17 @@ void applyPackageOptions(ImageBytes& launcher, const RecordLocation& record, Tar
 /// The Windows texts that the record holds.
 WindowsTexts windowsTextsOf(const ImageBytes& launcher, const RecordLocation& record);
 
-/// Records where the attached data lies: offset bytes after the record's
-/// first byte, length bytes long.
-void placeAttachedData(ImageBytes& launcher, const RecordLocation& record, uint64_t offset,
-                       uint64_t length);
+/// Where the attached data lies in a packed launcher, and what the launcher
+/// checks it against.
+struct AttachedDataPlace {
+    uint64_t offset = 0;  ///< bytes after the record's first byte
+    uint64_t length = 0;
+    uint64_t checksum = 0;  ///< checksumOf the attached data (src/attached/checksum.h)
+    uint64_t fileSize = 0;  ///< of the whole launcher file
+};
+
+void placeAttachedData(ImageBytes& launcher, const RecordLocation& record,
+                       const AttachedDataPlace& place);
 
 /// Throws PackError unless text is valid UTF-8 that fits a text field of the
 /// Windows record; option names it in the message.

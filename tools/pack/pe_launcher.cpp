@@ -160,6 +160,7 @@ RecordLocation findPePackageRecord(const ImageBytes& launcher) {
 }
 
 LauncherOutput layOutPeLauncher(ImageBytes launcher, uint64_t attachedDataLength,
+                                uint64_t attachedDataChecksum,
                                 const ResourceSectionMaker& makeResources) {
     const PeHeaders pe = readHeaders(launcher);
     const RecordLocation record = findPePackageRecord(launcher);
@@ -195,8 +196,9 @@ LauncherOutput layOutPeLauncher(ImageBytes launcher, uint64_t attachedDataLength
         "its image");
     const uint64_t fileSize = narrow(uint64_t{resources.rawOffset} + resources.rawSize, "its file");
 
-    placeAttachedData(launcher, record, attach.virtualAddress - recordHeader.virtualAddress,
-                      attachedDataLength);
+    placeAttachedData(launcher, record,
+                      {attach.virtualAddress - recordHeader.virtualAddress, attachedDataLength,
+                       attachedDataChecksum, fileSize});
     const uint64_t appended = pe.sectionTable + pe.sections.size() * kSectionHeaderSize;
     appendSectionHeader(launcher, appended, ".attach", attach);
     appendSectionHeader(launcher, appended + kSectionHeaderSize, ".rsrc", resources);

@@ -32,8 +32,9 @@ RecordLocation findPePackageRecord(const ImageBytes& launcher);
 using ResourceSectionMaker = std::function<std::vector<unsigned char>(uint32_t address)>;
 
 /// The launcher with its attached data and resource sections appended; the
-/// record is told where the attached data lies.
+/// record is told where the attached data lies and what its checksum is.
 LauncherOutput layOutPeLauncher(ImageBytes launcher, uint64_t attachedDataLength,
+                                uint64_t attachedDataChecksum,
                                 const ResourceSectionMaker& makeResources);
 
 /// Sets the Subsystem field of the optional header (2 GUI, 3 console). The

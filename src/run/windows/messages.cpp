@@ -181,6 +181,13 @@ void failOpenForWriting(const WideChar* targetPath) {
     exit(2);
 }
 
+void failUnsafeEntryName(const WideChar* name) {
+    win32::printWithWideText(
+        "Error, attached data holds a name that is not a path below the run directory: '%ls'.\n",
+        name);
+    exit(2);
+}
+
 void failUnpack(win32::ErrorCode code) {
     printWindowsError("Error, couldn't unpack file to target path.", code);
     exit(2);

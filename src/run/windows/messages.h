@@ -36,6 +36,10 @@ bool fillMessageInserts(const WideChar* text, const WideChar* insert, WideChar* 
 /// "Error, failed to open '<path>' for writing." on standard error, exit 2.
 [[noreturn]] void failOpenForWriting(const WideChar* targetPath);
 
+/// "Error, attached data holds a name that is not a path below the run
+/// directory: '<name>'." on standard error, exit 2.
+[[noreturn]] void failUnsafeEntryName(const WideChar* name);
+
 /// printWindowsError with "Error, couldn't unpack file to target path." and
 /// the code, then exit 2.
 [[noreturn]] void failUnpack(win32::ErrorCode code);
