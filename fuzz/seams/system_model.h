@@ -1,33 +1,24 @@
 #pragma once
 
-// The model behind system_seam.h, called by the wrapped C library functions
-// while the seam is active. Each returns what the C library call would, with
-// errno set on failure.
+// The model behind system_seam.h as the other seams call it: the Win32 file
+// layer of the compressed walk and the environment calls of the Linux spec
+// expansion. Each returns what the kernel or the C library would, with errno
+// set on failure. Paths are absolute model paths.
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdio>
 
 namespace system_seam::model {
 
 bool active();
 
-FILE* openForWriting(const char* path);
-bool ownsFile(FILE* file);
-size_t write(const void* bytes, size_t count, FILE* file);
-int close(FILE* file);
-int descriptorOf(FILE* file);
-
-bool ownsDescriptor(int descriptor);
-int statDescriptor(int descriptor, struct stat* status);
-int changeMode(int descriptor, mode_t mode);
-
+/// A regular file open for writing, made or emptied: a descriptor, or -1.
+int openForWriting(const char* path);
+/// Takes what fits on the model's disk: a short count and ENOSPC past it.
+ssize_t write(int descriptor, const void* bytes, size_t count);
+int close(int descriptor);
 int makeDirectory(const char* path, mode_t mode);
-int testExistence(const char* path);
-int removeLink(const char* path);
-int makeSymlink(const char* target, const char* path);
 
 const char* variable(const char* name);
 int assignVariable(const char* name, const char* value, bool overwrite);

@@ -1,5 +1,7 @@
 #include "seams/system_seam.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -128,15 +130,6 @@ int resolve(const char* text, bool followLast, std::string& resolved) {
     return 0;
 }
 
-OpenFile* openFileOf(FILE* file) {
-    for (auto& open : state().openFiles) {
-        if (reinterpret_cast<FILE*>(open.get()) == file) {
-            return open.get();
-        }
-    }
-    return nullptr;
-}
-
 OpenFile* openFileOf(int descriptor) {
     for (auto& open : state().openFiles) {
         if (open->descriptor == descriptor) {
@@ -187,20 +180,17 @@ bool active() {
     return state().active;
 }
 
-FILE* openForWriting(const char* path) {
+int openForWriting(const char* path) {
     std::string resolved;
     if (int error = resolve(path, true, resolved)) {
-        errno = error;
-        return nullptr;
+        return failWith(error);
     }
     Node* node = find(resolved);
     if (node == nullptr && !isDirectory(parentOf(resolved))) {
-        errno = ENOENT;  // a dangling link into a missing directory
-        return nullptr;
+        return failWith(ENOENT);  // a dangling link into a missing directory
     }
     if (resolved.empty() || (node != nullptr && node->kind == Node::Kind::directory)) {
-        errno = EISDIR;
-        return nullptr;
+        return failWith(EISDIR);
     }
     if (node != nullptr) {
         state().dataUsed -= node->content.size();
@@ -210,67 +200,15 @@ FILE* openForWriting(const char* path) {
     }
     state().openFiles.push_back(
         std::make_unique<OpenFile>(OpenFile{resolved, state().nextDescriptor++}));
-    return reinterpret_cast<FILE*>(state().openFiles.back().get());
+    return state().openFiles.back()->descriptor;
 }
 
-bool ownsFile(FILE* file) {
-    return active() && openFileOf(file) != nullptr;
+ssize_t write(int descriptor, const void* bytes, size_t count) {
+    return posix::writeFile(descriptor, bytes, count);
 }
 
-size_t write(const void* bytes, size_t count, FILE* file) {
-    size_t room = state().dataCapacity - state().dataUsed;
-    size_t accepted = count < room ? count : room;
-    Node* node = find(openFileOf(file)->path);
-    if (node != nullptr && node->kind == Node::Kind::file) {
-        node->content.append(static_cast<const char*>(bytes), accepted);
-    }
-    state().dataUsed += accepted;
-    state().bytesWritten += accepted;
-    if (accepted < count) {
-        errno = ENOSPC;
-    }
-    return accepted;
-}
-
-int close(FILE* file) {
-    auto& files = state().openFiles;
-    for (auto open = files.begin(); open != files.end(); ++open) {
-        if (reinterpret_cast<FILE*>(open->get()) == file) {
-            files.erase(open);
-            break;
-        }
-    }
-    return 0;
-}
-
-int descriptorOf(FILE* file) {
-    return openFileOf(file)->descriptor;
-}
-
-bool ownsDescriptor(int descriptor) {
-    return active() && descriptor >= kFirstDescriptor;
-}
-
-int statDescriptor(int descriptor, struct stat* status) {
-    OpenFile* open = openFileOf(descriptor);
-    Node* node = open == nullptr ? nullptr : find(open->path);
-    if (node == nullptr) {
-        return failWith(EBADF);
-    }
-    memset(status, 0, sizeof *status);
-    status->st_mode = S_IFREG | node->mode;
-    status->st_size = static_cast<off_t>(node->content.size());
-    return 0;
-}
-
-int changeMode(int descriptor, mode_t mode) {
-    OpenFile* open = openFileOf(descriptor);
-    Node* node = open == nullptr ? nullptr : find(open->path);
-    if (node == nullptr) {
-        return failWith(EBADF);
-    }
-    node->mode = mode & 07777;
-    return 0;
+int close(int descriptor) {
+    return posix::closeDescriptor(descriptor);
 }
 
 int makeDirectory(const char* path, mode_t mode) {
@@ -282,45 +220,6 @@ int makeDirectory(const char* path, mode_t mode) {
         return failWith(EEXIST);
     }
     state().nodes[resolved] = {Node::Kind::directory, mode & 0777 & ~kUmask, {}};
-    return 0;
-}
-
-int testExistence(const char* path) {
-    std::string resolved;
-    if (int error = resolve(path, true, resolved)) {
-        return failWith(error);
-    }
-    return resolved.empty() || find(resolved) != nullptr ? 0 : failWith(ENOENT);
-}
-
-int removeLink(const char* path) {
-    std::string resolved;
-    if (int error = resolve(path, false, resolved)) {
-        return failWith(error);
-    }
-    Node* node = find(resolved);
-    if (node == nullptr) {
-        return failWith(ENOENT);
-    }
-    if (node->kind == Node::Kind::directory) {
-        return failWith(EISDIR);
-    }
-    forget(resolved);
-    return 0;
-}
-
-int makeSymlink(const char* target, const char* path) {
-    std::string resolved;
-    if (int error = resolve(path, false, resolved)) {
-        return failWith(error);
-    }
-    if (target[0] == 0) {
-        return failWith(ENOENT);
-    }
-    if (resolved.empty() || find(resolved) != nullptr) {
-        return failWith(EEXIST);
-    }
-    state().nodes[resolved] = {Node::Kind::symlink, 0777, target};
     return 0;
 }
 

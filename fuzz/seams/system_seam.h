@@ -3,13 +3,17 @@
 // An in-memory stand-in for the file system and the environment that launcher
 // code sees under the fuzzer. Names in attached data are handed to the file
 // system unchanged, so an input with ".." or a symbolic link to "/" could
-// otherwise write anywhere on the machine. The fuzz executables link with
-// --wrap for each call below; while the seam is active those calls act on a
-// small model (directories, files, symbolic links, followed as the kernel
-// does, with its length limits), otherwise they are the C library's own.
+// otherwise write anywhere on the machine. The model holds directories, files
+// and symbolic links, followed as the kernel does, with its length limits.
 //
-// Wrapped: fopen setvbuf fwrite fclose fileno fstat fchmod mkdir access unlink
-// symlink getenv setenv.
+// Launcher code reaches it only through its own seams, never through the C
+// library, so the fuzzer's own files (findings, corpus, merge control) always
+// go to disk:
+//   - the stored walk's calls of platform/posix_files.h (system_seam.cpp);
+//   - the Win32 file calls of the compressed walk (win32_files_seam.cpp);
+//   - getenv and setenv of the Linux spec expansion, wrapped at link time and
+//     routed here only inside a guarded run while the seam is active
+//     (environment_wraps.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +45,7 @@ void setVariable(const std::string& name, const std::string& value);
 /// Every node but the root, by absolute path without "." or "..".
 const std::map<std::string, Node, std::less<>>& tree();
 
-/// The bytes that fwrite accepted since activate.
+/// The file bytes that the model accepted since activate.
 uint64_t bytesWritten();
 
 }  // namespace system_seam

@@ -33,6 +33,10 @@ const std::u16string& lastFailedOpenPath() {
     return failedOpenPath;
 }
 
+void forgetLastFailedOpenPath() {
+    failedOpenPath.clear();
+}
+
 void printWindowsError(const char*, win32::ErrorCode) {}
 
 void failExpandSpec(const WideChar* spec) {

@@ -3,14 +3,14 @@
 //
 //   byte 0   bit 0: read the stream with readExact in the sizes below instead
 //            of walking it; bit 1: walk the first name only (the child role)
-//   byte 1   a failure of the fake Win32 layer for the walk: bits 0-2 the kind
+//   byte 1   a failure of the Win32 layer for the walk: bits 0-2 the kind
 //            (see applyFailurePlan), bits 3-7 which call fails (0: every one)
 //   byte 2   bits 0-3: how many read sizes follow, each 2 bytes little-endian:
 //            bits 0-14 a size, bit 15 multiplies it by 8 (sizes of 0 included)
 //
-// The walk runs over the fake Win32 layer of the native tests, whose drive
-// lies in the in-memory file system; the reads check each byte and the point
-// of failure against an independent decoding of the same frame.
+// The walk runs over the fuzz build's Win32 layer, whose drive lies in the
+// in-memory file system; the reads check each byte and the point of failure
+// against an independent decoding of the same frame.
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +20,8 @@
 
 #include "attached/compressed_stream.h"
 #include "attached/compressed_variant.h"
-#include "fake_win32.h"
 #include "seams/system_seam.h"
+#include "seams/win32_seam.h"
 #include "seams/windows_messages_seam.h"
 #include "targets/entry_reference.h"
 #include "targets/fuzz_targets.h"
@@ -69,26 +69,28 @@ bool readPlan(const uint8_t* data, size_t size, Plan& plan) {
 }
 
 void applyFailurePlan(uint8_t failure) {
-    using fake_win32::Call;
+    using win32_seam::Call;
+    constexpr win32::ErrorCode kErrorAccessDenied = 5;
+    constexpr win32::ErrorCode kErrorDiskFull = 112;
     int nth = failure >> 3;
     switch (failure & 7) {
         case 1:
-            fake_win32::failCall(Call::CreateFileW, nth, fake_win32::kErrorAccessDenied);
+            win32_seam::failCall(Call::createFile, nth, kErrorAccessDenied);
             break;
         case 2:
-            fake_win32::failCall(Call::WriteFile, nth, fake_win32::kErrorDiskFull);
+            win32_seam::failCall(Call::writeFile, nth, kErrorDiskFull);
             break;
         case 3:
-            fake_win32::failCall(Call::CreateDirectoryW, nth, fake_win32::kErrorAccessDenied);
+            win32_seam::failCall(Call::createDirectory, nth, kErrorAccessDenied);
             break;
         case 4:
-            fake_win32::failCall(Call::CreateDirectoryW, nth, win32::kErrorAlreadyExists);
+            win32_seam::failCall(Call::createDirectory, nth, win32::kErrorAlreadyExists);
             break;
         case 5:
-            fake_win32::shortenWrite(nth);
+            win32_seam::shortenWrite(nth);
             break;
         case 6:
-            fake_win32::failHomeExpansion();
+            win32_seam::failHomeExpansion();
             break;
         default:
             break;
@@ -112,7 +114,7 @@ void forgetWalk() {
 void checkCompletedWalk(const Plan& plan, const EntryReference& reference,
                         const std::u16string& runDirectory) {
     if (plan.firstNameOnly) {
-        fuzzCheck(fake_win32::records().empty(), "the child role touched the drive");
+        fuzzCheck(win32_seam::fileCallCount() == 0, "the child role touched the drive");
     }
     if (reference.fault != EntryFault::none) {
         return;  // the oracle's limit cut its reading short
@@ -128,10 +130,11 @@ void checkCompletedWalk(const Plan& plan, const EntryReference& reference,
 }
 
 GuardedOutcome walkStream(const Plan& plan, const StreamReference& stream) {
-    fake_win32::reset(kDriveRoot);
+    win32_seam::reset(kDriveRoot);
     applyFailurePlan(plan.failure);
     system_seam::activate({kDriveRoot}, kDiskCapacity);
     forgetWalk();
+    forgetLastFailedOpenPath();
     EntryReference reference =
         referenceCompressedWalk(stream.bytes, stream.complete, plan.firstNameOnly);
     std::string narrow = runDirectoryFor(reference.longestName(), "C:\\T", '\\');
@@ -151,7 +154,7 @@ GuardedOutcome walkStream(const Plan& plan, const StreamReference& stream) {
     }
     // Everything the input allocated goes with it, or the fuzzer takes each
     // input for a leak and checks it again.
-    fake_win32::reset(kDriveRoot);
+    win32_seam::reset(kDriveRoot);
     system_seam::deactivate();
     forgetWalk();
     return outcome;
