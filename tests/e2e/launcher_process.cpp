@@ -60,6 +60,23 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
+/// Holds every signal in this thread while it lives: a child forked
+/// meanwhile starts with them held.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 /// In the forked child: reports on the inherited standard error and ends.
 [[noreturn]] void failInChild(const char* what) {
     const char* reason = strerrordesc_np(errno);
@@ -111,11 +128,18 @@ void prepareChild(const LaunchOptions& options) {
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         failInChild("chdir");
     }
+    // The test decides what the launcher inherits, whatever the test runner
+    // inherited (a shell's background job has SIGINT and SIGQUIT ignored).
+    // Every signal is held since the fork: one sent meanwhile waits for these
+    // settings instead of meeting the runner's.
+    signal(SIGCHLD, options.ignoreChildSignal ? SIG_IGN : SIG_DFL);
+    signal(SIGINT, options.ignoreInterrupt ? SIG_IGN : SIG_DFL);
+    for (int signalNumber : {SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) {
+        signal(signalNumber, SIG_DFL);
+    }
     sigset_t nothing;
     sigemptyset(&nothing);
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
-    signal(SIGCHLD, options.ignoreChildSignal ? SIG_IGN : SIG_DFL);
-    signal(SIGINT, options.ignoreInterrupt ? SIG_IGN : SIG_DFL);
     if (options.fileSizeLimit) {
         rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -156,6 +180,7 @@ LauncherProcess::LauncherProcess(const LaunchOptions& options) {
 
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
+    SignalsHeld held;
     if (options.inTerminal) {
         pid_ = forkpty(&terminalDescriptor_, nullptr, nullptr, nullptr);
         if (pid_ == -1) {
