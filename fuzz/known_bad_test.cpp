@@ -83,6 +83,25 @@ TEST_P(FuzzInputs, SeedsRunWithoutFinding) {
     }
 }
 
+TEST_P(FuzzInputs, EndingsDoNotDependOnWhatRanBefore) {
+    // Every input once in name order and once in reverse: a decoder, memo,
+    // file system or environment that one input leaves behind would change
+    // how a later one ends, or break an oracle.
+    std::vector<fs::path> inputs = inputsIn(folder("corpus"));
+    std::vector<fs::path> knownBad = inputsIn(folder("known-bad"));
+    inputs.insert(inputs.end(), knownBad.begin(), knownBad.end());
+    std::map<fs::path, GuardedOutcome> forward;
+    for (const fs::path& input : inputs) {
+        forward[input] = runInput(GetParam(), input);
+    }
+    for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) {
+        SCOPED_TRACE(input->filename().string());
+        GuardedOutcome outcome = runInput(GetParam(), *input);
+        EXPECT_EQ(outcome.endedWithError, forward[*input].endedWithError);
+        EXPECT_EQ(outcome.message, forward[*input].message);
+    }
+}
+
 }  // namespace
 
 // Test listings show the target's name, not the bytes of its table entry.

@@ -17,9 +17,17 @@ bool isClearErrorLine(const char* line) {
     return strncmp(line, "Error, ", 7) == 0;
 }
 
+// Set by the test that proves findings reach the disk: every guarded run then
+// fails as a broken check would, where the walks keep their model active.
+bool failurePlanted() {
+    static const bool planted = getenv("ONEFILE_FUZZ_PLANTED_FAILURE") != nullptr;
+    return planted;
+}
+
 }  // namespace
 
 GuardedOutcome runGuarded(void (*body)(void* context), void* context) {
+    const bool planted = failurePlanted();  // read outside the run, from the real environment
     jmp_buf point;
     endingLine[0] = 0;
     lineBeforeExit[0] = 0;
@@ -28,6 +36,7 @@ GuardedOutcome runGuarded(void (*body)(void* context), void* context) {
         return {true, endingLine};
     }
     returnPoint = &point;
+    fuzzCheck(!planted, "a failure planted by a test");
     body(context);
     returnPoint = nullptr;
     return {false, {}};

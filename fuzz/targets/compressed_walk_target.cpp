@@ -201,7 +201,7 @@ GuardedOutcome fuzzCompressedWalk(const uint8_t* data, size_t size) {
     if (!checkAttachedDataHeader(plan.attached, plan.attachedSize)) {
         return {true, "Error, couldn't find attached data header."};
     }
-    StreamReference stream = decodeLikeTheStream(plan.attached + kHeaderSize,
-                                                 plan.attachedSize - kHeaderSize, kReferenceLimit);
+    const StreamReference& stream = decodeLikeTheStream(
+        plan.attached + kHeaderSize, plan.attachedSize - kHeaderSize, kReferenceLimit);
     return plan.readsOnly ? readStream(plan, stream) : walkStream(plan, stream);
 }

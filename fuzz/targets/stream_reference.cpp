@@ -2,6 +2,8 @@
 
 #include <zstd.h>
 
+#include "seams/zstd_memory_seam.h"
+
 namespace {
 
 constexpr size_t kOutputSize = 131072;
@@ -11,12 +13,12 @@ constexpr size_t kStepLimit = 1 << 20;
 
 }  // namespace
 
-StreamReference decodeLikeTheStream(const uint8_t* body, size_t size, size_t limit) {
-    // One decoder and buffer for every input: the fuzzer calls this often.
-    static ZSTD_DCtx* const decoder = ZSTD_createDCtx();
+const StreamReference& decodeLikeTheStream(const uint8_t* body, size_t size, size_t limit) {
+    static StreamReference reference;
     static std::vector<uint8_t> output(kOutputSize);
-    ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
-    StreamReference reference{{}, true};
+    ZSTD_DCtx* const decoder = createCachedDecoder();
+    reference.bytes.clear();
+    reference.complete = true;
     ZSTD_inBuffer input{body, size, 0};
     bool filled = false;
     for (size_t step = 0; input.pos < input.size || filled; ++step) {
@@ -32,5 +34,6 @@ StreamReference decodeLikeTheStream(const uint8_t* body, size_t size, size_t lim
                                output.begin() + static_cast<long>(out.pos));
         filled = out.pos == kOutputSize;
     }
+    ZSTD_freeDCtx(decoder);
     return reference;
 }
