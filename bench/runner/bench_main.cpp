@@ -1,9 +1,14 @@
 // onefile-bench: how launcher-linux's unpack, start and remove compare with
 // what a user would pick instead (tar) and with what the machine can do at
-// best (the byte and metadata floors), and how the compressed variant's walk
-// compares with zstd. scripts/bench builds and runs it.
+// best (the byte, metadata, syscall and start floors), how fast it ends on an
+// interrupt, and how the compressed variant's walk compares with zstd.
+// scripts/bench builds and runs it.
 //
 //   onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]
+//                 [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]
+//                 [--floor-copy write|sendfile|copy]
+//   onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]
+//                 [--disk DIR] [--compare-launcher-dir DIR]
 
 #include <sched.h>
 #include <sys/statfs.h>
@@ -18,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "harness_effects.h"
 #include "measurements.h"
 #include "payloads.h"
 #include "processes.h"
@@ -31,19 +37,68 @@ namespace {
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr long kRamfsMagic = 0x858458f6;
 
+constexpr const char* kUsage =
+    "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]\n"
+    "                     [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]\n"
+    "                     [--floor-copy write|sendfile|copy]\n"
+    "       onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]\n"
+    "                     [--disk DIR] [--compare-launcher-dir DIR]";
+
 struct Options {
     fs::path bin;
     fs::path cache;
     fs::path out;
     fs::path disk;  // the disk-backed temporary directory; found when empty
-    int rounds = 9;
+    int rounds = 15;
+    std::vector<std::string> payloads = payloadNames();
+    /// Payloads whose launcher also runs freshly packed and re-read.
+    std::vector<std::string> freshPack;
+    FloorCopy floorCopy = FloorCopy::Write;
+    bool harnessEffects = false;
+    /// A second launcher directory (onefile-pack --launcher-dir) for the
+    /// harness effects, such as a build with the system's C library.
+    fs::path compareLauncherDirectory;
 };
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t comma = text.find(',', begin);
+        if (comma == std::string::npos) {
+            comma = text.size();
+        }
+        if (comma > begin) {
+            items.push_back(text.substr(begin, comma - begin));
+        }
+        begin = comma + 1;
+    }
+    return items;
+}
+
+std::vector<std::string> payloadList(const std::string& text) {
+    std::vector<std::string> known = payloadNames();
+    std::vector<std::string> names = splitList(text);
+    for (const std::string& name : names) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            throw std::runtime_error("no payload " + name);
+        }
+    }
+    return names;
+}
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        std::string value = argv[i + 1];
+        if (name == "--harness-effects") {
+            options.harnessEffects = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            throw std::runtime_error(std::string(kUsage));
+        }
+        std::string value = argv[++i];
         if (name == "--bin") {
             options.bin = value;
         } else if (name == "--cache") {
@@ -54,14 +109,33 @@ Options parseOptions(int argc, char** argv) {
             options.rounds = std::stoi(value);
         } else if (name == "--disk") {
             options.disk = value;
+        } else if (name == "--payloads") {
+            options.payloads = payloadList(value);
+        } else if (name == "--fresh-pack") {
+            options.freshPack = payloadList(value);
+        } else if (name == "--floor-copy") {
+            std::map<std::string, FloorCopy> copies = {{"write", FloorCopy::Write},
+                                                       {"sendfile", FloorCopy::Sendfile},
+                                                       {"copy", FloorCopy::CopyFileRange}};
+            if (copies.count(value) == 0) {
+                throw std::runtime_error("--floor-copy is write, sendfile or copy");
+            }
+            options.floorCopy = copies.at(value);
+        } else if (name == "--compare-launcher-dir") {
+            options.compareLauncherDirectory = value;
         } else {
-            throw std::runtime_error("unknown option " + name);
+            throw std::runtime_error("unknown option " + name + "\n" + kUsage);
         }
     }
-    if (argc % 2 == 0 || options.bin.empty() || options.cache.empty() || options.out.empty() ||
-        options.rounds < 1) {
-        throw std::runtime_error(
-            "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]");
+    if (options.bin.empty() || options.cache.empty() || options.out.empty() || options.rounds < 1 ||
+        options.payloads.empty()) {
+        throw std::runtime_error(std::string(kUsage));
+    }
+    for (const std::string& name : options.freshPack) {
+        if (std::find(options.payloads.begin(), options.payloads.end(), name) ==
+            options.payloads.end()) {
+            options.payloads.push_back(name);
+        }
     }
     return options;
 }
@@ -139,23 +213,32 @@ Machine describeMachine(std::vector<Target> targets) {
     return machine;
 }
 
+/// Packs every payload's launcher (and the metadata floor's, and those of
+/// the page-cache comparison). Their pages stay as the packer's writes left
+/// them.
 Launchers linkLaunchers(const std::vector<Payload>& payloads, const fs::path& bin,
-                        const fs::path& directory) {
+                        const fs::path& directory, const std::vector<std::string>& pageCache) {
     fs::create_directories(directory);
     Launchers launchers;
     for (const Payload& payload : payloads) {
         for (bool empty : {false, true}) {
+            if (empty && !payload.bytesAndMetadataFloors) {
+                continue;
+            }
             fs::path launcher = directory / (payload.name + (empty ? "-empty" : ""));
-            runChecked(
-                {{(bin / "onefile-pack").string(), "build", "--entry", "app",
-                  (empty ? payload.emptyTree() : payload.tree()).string(), launcher.string()}},
-                "linking the " + payload.name + " launcher");
+            packLauncher(bin, empty ? payload.emptyTree() : payload.tree(), launcher);
             (empty ? launchers.empty : launchers.full)[payload.name] = launcher;
+        }
+        if (std::find(pageCache.begin(), pageCache.end(), payload.name) != pageCache.end()) {
+            launchers.fresh[payload.name] = directory / (payload.name + "-fresh");
+            launchers.reread[payload.name] = directory / (payload.name + "-reread");
+            packLauncher(bin, payload.tree(), launchers.reread.at(payload.name));
         }
     }
     return launchers;
 }
 
+/// A field of a /proc status or smaps file, in KiB.
 double statusKibibytes(const fs::path& status, const std::string& field) {
     std::ifstream in(status);
     for (std::string line; std::getline(in, line);) {
@@ -166,18 +249,33 @@ double statusKibibytes(const fs::path& status, const std::string& field) {
     throw std::runtime_error("no " + field + " in " + status.string());
 }
 
-/// The launcher's anonymous memory after the walk, as its child sees it.
+/// The launcher's anonymous memory after the walk, as its child sees it, and
+/// how much of its file the kernel maps with huge pages.
+void measureLauncher(Summary& summary, const std::string& what, const fs::path& launcher,
+                     const Target& target, const fs::path& scratch, bool memory) {
+    fs::path status = scratch / "parent-status.txt";
+    Command command{{launcher.string()}};
+    command.environment = {{"TMPDIR", target.root.string()},
+                           {"ONEFILE_BENCH_PARENT_MEMORY", status.string()}};
+    runChecked(command, "the memory run of " + what);
+    if (memory) {
+        summary.memory.push_back({"launcher-linux, " + what, statusKibibytes(status, "RssAnon")});
+    }
+    summary.hugePages.push_back({what, statusKibibytes(status, "FilePmdMapped"),
+                                 static_cast<double>(fs::file_size(launcher)) / 1024});
+}
+
 void measureLauncherMemory(Summary& summary, const std::vector<Payload>& payloads,
                            const Launchers& launchers, const Target& target,
                            const fs::path& scratch) {
-    fs::path status = scratch / "parent-status.txt";
     for (const Payload& payload : payloads) {
-        Command command{{launchers.full.at(payload.name).string()}};
-        command.environment = {{"TMPDIR", target.root.string()},
-                               {"ONEFILE_BENCH_PARENT_MEMORY", status.string()}};
-        runChecked(command, "the memory run of the " + payload.name + " launcher");
-        summary.memory.push_back(
-            {"launcher-linux, " + payload.name, statusKibibytes(status, "RssAnon")});
+        measureLauncher(summary, payload.name, launchers.full.at(payload.name), target, scratch,
+                        true);
+        if (launchers.reread.count(payload.name) != 0) {
+            const fs::path& reread = launchers.reread.at(payload.name);
+            rereadLauncher(reread, target);
+            measureLauncher(summary, payload.name + ", re-read", reread, target, scratch, false);
+        }
     }
 }
 
@@ -232,6 +330,25 @@ void countInstructions(Summary& summary, const fs::path& valgrind, const fs::pat
     summary.callgrindInstructions = most;
 }
 
+const char* floorCopyText(FloorCopy copy) {
+    switch (copy) {
+        case FloorCopy::Write:
+            return "write from a mapping";
+        case FloorCopy::Sendfile:
+            return "sendfile";
+        case FloorCopy::CopyFileRange:
+            return "copy_file_range";
+    }
+    return "?";
+}
+
+void removeTargets(const std::vector<Target>& targets) {
+    for (const Target& target : targets) {
+        std::error_code ignored;
+        fs::remove_all(target.root, ignored);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,14 +358,20 @@ int main(int argc, char** argv) {
         fs::create_directories(options.out);
         Programs programs{options.bin, findProgram("zstd"), findProgram("tar"), findProgram("dd"),
                           findProgram("rm")};
+        programs.floorCopy = options.floorCopy;
         for (const fs::path& program : {programs.zstd, programs.tar, programs.dd, programs.rm}) {
             if (program.empty()) {
                 throw std::runtime_error("zstd, tar, dd and rm must be on the PATH");
             }
         }
-        std::vector<Payload> payloads = preparePayloads(options.cache, options.bin);
+        if (options.harnessEffects) {
+            options.payloads = {"tiny"};
+        }
+        std::vector<Payload> payloads =
+            preparePayloads(options.cache, options.bin, options.payloads);
         auto generated = std::chrono::steady_clock::now();
-        Launchers launchers = linkLaunchers(payloads, options.bin, options.out / "launchers");
+        Launchers launchers =
+            linkLaunchers(payloads, options.bin, options.out / "launchers", options.freshPack);
 
         targets.push_back(makeTarget("shm", "/dev/shm"));
         targets.push_back(
@@ -256,13 +379,24 @@ int main(int argc, char** argv) {
         fs::path scratch = options.out / "scratch";
         fs::create_directories(scratch);
 
-        std::vector<Job> jobs = allJobs(payloads, targets);
+        if (options.harnessEffects) {
+            measureHarnessEffects(payloads.front(), launchers.full.at("tiny"),
+                                  options.compareLauncherDirectory, options.out / "launchers",
+                                  targets, programs, options.rounds, stdout);
+            removeTargets(targets);
+            return 0;
+        }
+
+        std::vector<Job> jobs = allJobs(payloads, targets, options.freshPack);
         RoundResults results = runRounds(jobs, options.rounds, launchers, programs, scratch);
         Summary summary = summarise(results, payloads, describeMachine(targets), options.rounds);
+        summary.floorCopy = floorCopyText(options.floorCopy);
         measureLauncherMemory(summary, payloads, launchers, targets.front(), scratch);
         measureCompressedMemory(summary, payloads, options.bin, targets.front(), scratch);
-        countInstructions(summary, findProgram("valgrind"), launchers.full.at("many"),
-                          targets.front(), scratch);
+        if (launchers.full.count("many") != 0) {
+            countInstructions(summary, findProgram("valgrind"), launchers.full.at("many"),
+                              targets.front(), scratch);
+        }
         judgeGoals(summary);
         summary.secondsTaken =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - generated).count();
@@ -276,15 +410,9 @@ int main(int argc, char** argv) {
                        : " (no chart: gnuplot is missing)");
     } catch (const std::exception& error) {
         fprintf(stderr, "\nonefile-bench: %s\n", error.what());
-        for (const Target& target : targets) {
-            std::error_code ignored;
-            fs::remove_all(target.root, ignored);
-        }
+        removeTargets(targets);
         return 1;
     }
-    for (const Target& target : targets) {
-        std::error_code ignored;
-        fs::remove_all(target.root, ignored);
-    }
+    removeTargets(targets);
     return 0;
 }

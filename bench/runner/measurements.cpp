@@ -1,6 +1,7 @@
 #include "measurements.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +26,20 @@ const char* methodName(Method method) {
     switch (method) {
         case Method::Launcher:
             return "launcher";
+        case Method::FreshLauncher:
+            return "fresh-launcher";
+        case Method::RereadLauncher:
+            return "reread-launcher";
         case Method::StartupFloor:
             return "startup-floor";
         case Method::ForkFloor:
             return "fork-floor";
+        case Method::CloneFloor:
+            return "clone-floor";
+        case Method::SyscallFloor:
+            return "syscall-floor";
+        case Method::Interrupt:
+            return "interrupt";
         case Method::ByteFloor:
             return "byte-floor";
         case Method::MetadataFloor:
@@ -45,6 +56,18 @@ const char* methodName(Method method) {
             return "decode-zstd";
     }
     return "?";
+}
+
+const char* floorCopyName(FloorCopy copy) {
+    switch (copy) {
+        case FloorCopy::Write:
+            return "write";
+        case FloorCopy::Sendfile:
+            return "sendfile";
+        case FloorCopy::CopyFileRange:
+            return "copy";
+    }
+    return "write";
 }
 
 std::string levelLabel(int level) {
@@ -110,7 +133,7 @@ class JobRunner {
 
     /// Runs the job once; its time in seconds, and the launcher's split.
     double run(const Job& job, Split* split) {
-        preRead(job);
+        prepare(job);
         if (job.target != nullptr) {
             settle(*job.target);
         }
@@ -118,9 +141,11 @@ class JobRunner {
         uint64_t nanoseconds = 0;
         switch (job.method) {
             case Method::Launcher:
+            case Method::FreshLauncher:
+            case Method::RereadLauncher:
             case Method::MetadataFloor:
                 nanoseconds = runLauncher(job);
-                if (job.method == Method::Launcher) {
+                if (job.method != Method::MetadataFloor) {
                     *split = readSplit(timingReport_);
                 }
                 break;
@@ -131,6 +156,30 @@ class JobRunner {
                 nanoseconds =
                     checked(bench::run({{forkFloor().string(), application().string()}}), job);
                 break;
+            case Method::CloneFloor:
+                nanoseconds =
+                    checked(bench::run({{cloneFloor().string(), application().string()}}), job);
+                break;
+            case Method::SyscallFloor:
+                nanoseconds =
+                    checked(bench::run({{syscallFloor().string(), job.payload->manifest().string(),
+                                         job.payload->bytes().string(), job.target->root.string(),
+                                         floorCopyName(programs_.floorCopy)}}),
+                            job);
+                break;
+            case Method::Interrupt: {
+                Command command{
+                    {launchers_.full.at(job.payload->name).string(), "--wait-for-interrupt"}};
+                command.environment = {{"TMPDIR", job.target->root.string()}};
+                Outcome outcome = runInterrupted(command, "ready\n", SIGINT);
+                // The launcher ends with its application's status: ended by SIGINT.
+                if (outcome.exitStatus != 128 + SIGINT) {
+                    throw std::runtime_error(jobKey(job) + ": the launcher exited with " +
+                                             std::to_string(outcome.exitStatus));
+                }
+                nanoseconds = outcome.nanoseconds;
+                break;
+            }
             case Method::ByteFloor: {
                 fs::path file = job.target->root / "bytes";
                 nanoseconds = checked(
@@ -194,12 +243,25 @@ class JobRunner {
   private:
     fs::path application() const { return programs_.bin / "bench-app"; }
     fs::path forkFloor() const { return programs_.bin / "bench-fork-floor"; }
+    fs::path cloneFloor() const { return programs_.bin / "bench-clone-floor"; }
+    fs::path syscallFloor() const { return programs_.bin / "bench-syscall-floor"; }
+    fs::path launcherOf(const Job& job) const {
+        switch (job.method) {
+            case Method::MetadataFloor:
+                return launchers_.empty.at(job.payload->name);
+            case Method::FreshLauncher:
+                return launchers_.fresh.at(job.payload->name);
+            case Method::RereadLauncher:
+                return launchers_.reread.at(job.payload->name);
+            default:
+                return launchers_.full.at(job.payload->name);
+        }
+    }
 
     uint64_t runLauncher(const Job& job) {
-        const auto& launchers = job.method == Method::Launcher ? launchers_.full : launchers_.empty;
-        Command command{{launchers.at(job.payload->name).string()}};
+        Command command{{launcherOf(job).string()}};
         command.environment = {{"TMPDIR", job.target->root.string()}};
-        if (job.method == Method::Launcher) {
+        if (job.method != Method::MetadataFloor) {
             command.environment.push_back({"TALVEX_ONEFILE_TIMING", timingReport_.string()});
         }
         return checked(bench::run(command), job);
@@ -213,12 +275,23 @@ class JobRunner {
         return outcome.nanoseconds;
     }
 
-    void preRead(const Job& job) {
+    /// Reads every input into the page cache; packs the fresh launcher anew,
+    /// whose pages stay as the packer's writes left them; gives the re-read
+    /// launcher the pages of a first run from the disk.
+    void prepare(const Job& job) {
         std::vector<fs::path> inputs = {application()};
         const Payload* payload = job.payload;
         switch (job.method) {
             case Method::Launcher:
+            case Method::Interrupt:
                 inputs.push_back(launchers_.full.at(payload->name));
+                break;
+            case Method::FreshLauncher:
+                fs::remove(launchers_.fresh.at(payload->name));
+                packLauncher(programs_.bin, payload->tree(), launchers_.fresh.at(payload->name));
+                break;
+            case Method::RereadLauncher:
+                rereadLauncher(launchers_.reread.at(payload->name), *job.target);
                 break;
             case Method::MetadataFloor:
                 inputs.push_back(launchers_.empty.at(payload->name));
@@ -227,6 +300,13 @@ class JobRunner {
                 break;
             case Method::ForkFloor:
                 inputs.push_back(forkFloor());
+                break;
+            case Method::CloneFloor:
+                inputs.push_back(cloneFloor());
+                break;
+            case Method::SyscallFloor:
+                inputs.insert(inputs.end(),
+                              {syscallFloor(), payload->manifest(), payload->bytes()});
                 break;
             case Method::ByteFloor:
                 inputs.insert(inputs.end(), {programs_.dd, programs_.rm, payload->bytes()});
@@ -272,13 +352,49 @@ std::string jobKey(const Job& job) {
     return jobKey(job.method, job.payload != nullptr ? job.payload->name : "-", where);
 }
 
-std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets) {
+std::string splitKey(Method method, const std::string& payload, const std::string& target) {
+    const char* state = method == Method::FreshLauncher    ? "/fresh"
+                        : method == Method::RereadLauncher ? "/reread"
+                                                           : "";
+    return payload + "/" + target + state;
+}
+
+void rereadLauncher(const fs::path& launcher, const Target& target) {
+    dropFromPageCache(launcher);
+    Command command{{launcher.string()}};
+    command.environment = {{"TMPDIR", target.root.string()}};
+    runChecked(command, "the first run of " + launcher.string());
+}
+
+void packLauncher(const fs::path& bin, const fs::path& tree, const fs::path& launcher) {
+    runChecked({{(bin / "onefile-pack").string(), "build", "--entry", "app", tree.string(),
+                 launcher.string()}},
+               "packing " + launcher.string());
+}
+
+std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets,
+                         const std::vector<std::string>& pageCache) {
     std::vector<Job> jobs = {{Method::StartupFloor, nullptr, nullptr, 0},
-                             {Method::ForkFloor, nullptr, nullptr, 0}};
+                             {Method::ForkFloor, nullptr, nullptr, 0},
+                             {Method::CloneFloor, nullptr, nullptr, 0}};
     for (const Payload& payload : payloads) {
+        const bool pageCacheStates =
+            std::find(pageCache.begin(), pageCache.end(), payload.name) != pageCache.end();
         for (const Target& target : targets) {
-            for (Method method :
-                 {Method::Launcher, Method::ByteFloor, Method::MetadataFloor, Method::Tar}) {
+            std::vector<Method> methods = {Method::Launcher, Method::Tar};
+            if (payload.bytesAndMetadataFloors) {
+                methods.insert(methods.end(), {Method::ByteFloor, Method::MetadataFloor});
+            }
+            if (payload.limit != Limit::CloneAndExec) {
+                methods.push_back(Method::SyscallFloor);
+            }
+            if (payload.limit == Limit::CloneAndExec) {
+                methods.push_back(Method::Interrupt);  // the application quits at once
+            }
+            if (pageCacheStates) {
+                methods.insert(methods.end(), {Method::FreshLauncher, Method::RereadLauncher});
+            }
+            for (Method method : methods) {
                 jobs.push_back({method, &payload, &target, 0});
             }
         }
@@ -319,8 +435,10 @@ RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers
                 continue;  // the warm-up round only fills caches
             }
             results.seconds[jobKey(*job)].push_back(seconds);
-            if (job->method == Method::Launcher) {
-                results.splits[job->payload->name + "/" + job->target->label].push_back(split);
+            if (job->method == Method::Launcher || job->method == Method::FreshLauncher ||
+                job->method == Method::RereadLauncher) {
+                results.splits[splitKey(job->method, job->payload->name, job->target->label)]
+                    .push_back(split);
             }
         }
         fprintf(stderr, "\ronefile-bench: %s %d of %d", round == 0 ? "warm-up" : "round", round,

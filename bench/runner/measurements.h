@@ -21,11 +21,16 @@ struct Target {
 
 enum class Method {
     Launcher,        // launcher-linux with the payload, trivial application
+    FreshLauncher,   // the same, packed anew just before the run
+    RereadLauncher,  // the same, dropped from the page cache and run once before
     StartupFloor,    // the trivial application alone
     ForkFloor,       // a program that only forks, execs the application and waits
+    CloneFloor,      // the same with vfork, linked statically as the launcher is
+    SyscallFloor,    // a program that makes, runs and removes a known tree
     ByteFloor,       // dd bs=1M of the payload's bytes into one file, then rm
     MetadataFloor,   // launcher-linux with the same tree of empty files
     Tar,             // tar -xf of the same tree, then rm -rf
+    Interrupt,       // SIGINT to a running launcher until it is reaped
     CompressedWalk,  // the compressed variant's walk over the real file system
     ZstdTar,         // zstd -dc | tar -x of the same tree
     DecodeOurs,      // the compressed walk writing nothing
@@ -50,27 +55,47 @@ struct Split {
 struct Launchers {
     std::map<std::string, std::filesystem::path> full;   // by payload name
     std::map<std::string, std::filesystem::path> empty;  // the metadata floor
+    /// The launchers of the page-cache comparison, by payload name: packed
+    /// anew before each run, or dropped from the page cache and run once.
+    std::map<std::string, std::filesystem::path> fresh;
+    std::map<std::string, std::filesystem::path> reread;
 };
 
+/// How bench-syscall-floor copies the bytes.
+enum class FloorCopy { Write, Sendfile, CopyFileRange };
+
 struct Programs {
-    std::filesystem::path bin;  // bench-app, bench-fork-floor, bench-compressed-walk
+    std::filesystem::path bin;  // bench-app, the floors, bench-compressed-walk, onefile-pack
     std::filesystem::path zstd;
     std::filesystem::path tar;
     std::filesystem::path dd;
     std::filesystem::path rm;
+    FloorCopy floorCopy = FloorCopy::Write;
 };
 
 struct RoundResults {
     /// Seconds per counted round, by jobKey.
     std::map<std::string, std::vector<double>> seconds;
-    /// The launcher's split per counted round, by payload and target.
+    /// The launcher's split per counted round, by splitKey.
     std::map<std::string, std::vector<Split>> splits;
 };
 
 std::string jobKey(Method method, const std::string& payload, const std::string& where);
 std::string jobKey(const Job& job);
+std::string splitKey(Method method, const std::string& payload, const std::string& target);
 
-std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets);
+/// Packs the tree into a launcher at `launcher`; the packer is in bin.
+void packLauncher(const std::filesystem::path& bin, const std::filesystem::path& tree,
+                  const std::filesystem::path& launcher);
+
+/// Drops the launcher from the page cache and runs it once, untimed: its
+/// pages are then as a first run after a reboot leaves them.
+void rereadLauncher(const std::filesystem::path& launcher, const Target& target);
+
+/// What rounds run: every method on every payload and target that it applies
+/// to; the fresh and the re-read launcher too on the payloads in pageCache.
+std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets,
+                         const std::vector<std::string>& pageCache);
 
 /// One discarded warm-up round, then `rounds` counted ones.
 RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers& launchers,

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <numbers>
 #include <stdexcept>
 
 #include "processes.h"
@@ -38,6 +41,8 @@ struct PayloadSpec {
     /// Words the text draws on; fewer words compress better.
     size_t vocabulary = 0;
     bool compressed = false;
+    bool bytesAndMetadataFloors = true;
+    Limit limit = Limit::BytesAndMetadata;
 };
 
 /// Lower-case words of 2 to 9 letters, the same for every payload.
@@ -141,7 +146,106 @@ PayloadSpec manySpec() {
 }
 
 PayloadSpec tinySpec() {
-    return {"tiny", {}, 0.0, 64, false};
+    return {"tiny", {}, 0.0, 64, false, true, Limit::CloneAndExec};
+}
+
+/// Uniform in (0, 1], from the top 53 bits.
+double unitInterval(SeededRandom& random) {
+    return static_cast<double>((random.next() >> 11) + 1) * 0x1.0p-53;
+}
+
+/// Standard normal by Box and Muller.
+double standardNormal(SeededRandom& random) {
+    double radius = std::sqrt(-2.0 * std::log(unitInterval(random)));
+    return radius * std::cos(2.0 * std::numbers::pi * unitInterval(random));
+}
+
+/// An installed interpreter's library tree: a few hundred folders up to six
+/// deep, most files small (lognormal, median 4 KiB), a handful of extension
+/// libraries of megabytes, links from versioned names.
+PayloadSpec pySpec() {
+    PayloadSpec spec{"py", {}, 0.08, 256, false, false, Limit::SyscallFloor};
+    SeededRandom random(kSeed + 3);
+    constexpr size_t kFolders = 400;
+    constexpr uint64_t kMaxDepth = 6;
+    constexpr size_t kSmallFiles = 3990;
+    constexpr int kLargeFiles = 6;
+    constexpr double kMedianBytes = 4096;
+    constexpr double kSpread = 1.35;  // sigma of the size's logarithm
+    constexpr double kLargestSmall = 900.0 * 1024;
+    struct Folder {
+        std::string path;
+        uint64_t depth;
+    };
+    std::vector<Folder> folders;
+    char name[96];
+    constexpr size_t kTopFolders = 4;
+    for (size_t i = 0; i < kFolders; ++i) {
+        snprintf(name, sizeof name, "pkg%zu", i);
+        if (i < kTopFolders) {
+            folders.push_back({name, 1});
+            continue;
+        }
+        // The parent is drawn among the folders that may hold one more level.
+        std::vector<size_t> open;
+        for (size_t f = 0; f < folders.size(); ++f) {
+            if (folders[f].depth < kMaxDepth) {
+                open.push_back(f);
+            }
+        }
+        const Folder& parent = folders[open[random.between(0, open.size() - 1)]];
+        folders.push_back({parent.path + "/" + name, parent.depth + 1});
+    }
+    static const std::array<const char*, 4> extensions = {".py", ".py", ".pyc", ".txt"};
+    for (size_t i = 0; i < kSmallFiles; ++i) {
+        const Folder& folder = folders[random.between(0, folders.size() - 1)];
+        double size = kMedianBytes * std::exp(kSpread * standardNormal(random));
+        snprintf(name, sizeof name, "/mod%zu%s", i, extensions[random.between(0, 3)]);
+        spec.files.push_back(
+            {folder.path + name, static_cast<uint64_t>(std::min(size, kLargestSmall)), ""});
+    }
+    for (int i = 0; i < kLargeFiles; ++i) {
+        const Folder& folder = folders[random.between(0, folders.size() - 1)];
+        snprintf(name, sizeof name, "/_ext%d.so", i);
+        spec.files.push_back({folder.path + name, random.between(1 * kMiB, 5 * kMiB), ""});
+        if (i < 4) {
+            snprintf(name, sizeof name, "/_ext%d.so.1", i);
+            std::string target = spec.files.back().name;
+            spec.files.push_back({folder.path + name, 0, target.substr(target.rfind('/') + 1)});
+        }
+    }
+    return spec;
+}
+
+/// Many small files in many folders: 20 at the top, 9 below each, 10 below
+/// each of those, 10 files of 0 to 2 KiB in every one of the 2000.
+PayloadSpec deepSpec() {
+    PayloadSpec spec{"deep", {}, 0.0, 64, false, false, Limit::SyscallFloor};
+    SeededRandom random(kSeed + 4);
+    char name[96];
+    auto addFiles = [&](const std::string& folder) {
+        for (int file = 0; file < 10; ++file) {
+            snprintf(name, sizeof name, "/item%d.txt", file);
+            spec.files.push_back({folder + name, random.between(0, 2 * kKiB), ""});
+        }
+    };
+    for (int top = 0; top < 20; ++top) {
+        snprintf(name, sizeof name, "top%02d", top);
+        std::string topFolder = name;
+        addFiles(topFolder);
+        for (int middle = 0; middle < 9; ++middle) {
+            std::string middleFolder = topFolder + "/mid" + std::to_string(middle);
+            addFiles(middleFolder);
+            for (int leaf = 0; leaf < 10; ++leaf) {
+                addFiles(middleFolder + "/leaf" + std::to_string(leaf));
+            }
+        }
+    }
+    return spec;
+}
+
+std::vector<PayloadSpec> allSpecs() {
+    return {bigSpec(), manySpec(), tinySpec(), pySpec(), deepSpec()};
 }
 
 void copyApplication(const fs::path& bin, const fs::path& tree) {
@@ -166,6 +270,52 @@ void writeTree(const PayloadSpec& spec, const fs::path& bin, const fs::path& tre
     }
 }
 
+/// The manifest of bench-syscall-floor: the tree's directories, files and
+/// links, depth first with a folder's files before its folders, so that the
+/// floor opens every directory once; each file with its place in bytes.bin,
+/// which holds the application and then the files in the spec's order.
+void writeManifest(const PayloadSpec& spec, const fs::path& tree, const fs::path& output) {
+    struct Folder {
+        std::map<std::string, Folder> folders;
+        std::vector<std::string> lines;  // files and links, in name order
+    };
+    Folder root;
+    uint64_t offset = fs::file_size(tree / kApplicationName);
+    root.lines.push_back("f\t0\t" + std::to_string(offset) + "\t755\t" + kApplicationName);
+    std::map<std::string, std::string> sorted;  // by path: the line
+    for (const FileSpec& file : spec.files) {
+        if (file.linkTarget.empty()) {
+            sorted[file.name] = "f\t" + std::to_string(offset) + "\t" + std::to_string(file.size) +
+                                "\t644\t" + file.name;
+            offset += file.size;
+        } else {
+            sorted[file.name] = "l\t" + file.name + "\t" + file.linkTarget;
+        }
+    }
+    for (const auto& [path, line] : sorted) {
+        Folder* folder = &root;
+        for (size_t begin = 0, slash; (slash = path.find('/', begin)) != std::string::npos;
+             begin = slash + 1) {
+            folder = &folder->folders[path.substr(begin, slash - begin)];
+        }
+        folder->lines.push_back(line);
+    }
+    std::ofstream out(output, std::ios::binary);
+    auto emit = [&](auto& self, const Folder& folder, const std::string& prefix) -> void {
+        for (const std::string& line : folder.lines) {
+            out << line << '\n';
+        }
+        for (const auto& [name, inner] : folder.folders) {
+            out << "d\t" << prefix << name << '\n';
+            self(self, inner, prefix + name + "/");
+        }
+    };
+    emit(emit, root, "");
+    if (!out) {
+        throw std::runtime_error("cannot write " + output.string());
+    }
+}
+
 void concatenate(const PayloadSpec& spec, const fs::path& tree, const fs::path& output) {
     std::ofstream out(output, std::ios::binary);
     std::vector<std::string> names = {kApplicationName};
@@ -175,8 +325,11 @@ void concatenate(const PayloadSpec& spec, const fs::path& tree, const fs::path& 
         }
     }
     for (const std::string& name : names) {
-        std::ifstream in(tree / name, std::ios::binary);
-        out << in.rdbuf();
+        // Inserting an empty stream buffer sets failbit: empty files are skipped.
+        if (fs::file_size(tree / name) > 0) {
+            std::ifstream in(tree / name, std::ios::binary);
+            out << in.rdbuf();
+        }
     }
     if (!out) {
         throw std::runtime_error("cannot write " + output.string());
@@ -251,8 +404,12 @@ void generate(const PayloadSpec& spec, const Payload& payload, const fs::path& b
             spec.name.c_str(), payload.directory.c_str());
     fs::create_directories(payload.directory);
     makeOnce(payload.tree(), [&](const fs::path& to) { writeTree(spec, bin, to, false); });
-    makeOnce(payload.emptyTree(), [&](const fs::path& to) { writeTree(spec, bin, to, true); });
+    if (spec.bytesAndMetadataFloors) {
+        makeOnce(payload.emptyTree(), [&](const fs::path& to) { writeTree(spec, bin, to, true); });
+    }
     makeOnce(payload.bytes(), [&](const fs::path& to) { concatenate(spec, payload.tree(), to); });
+    makeOnce(payload.manifest(),
+             [&](const fs::path& to) { writeManifest(spec, payload.tree(), to); });
     makeOnce(payload.tar(), [&](const fs::path& to) {
         runChecked({{"tar", "-cf", to.string(), "-C", payload.tree().string(), "."}}, "tar");
     });
@@ -289,8 +446,14 @@ void generate(const PayloadSpec& spec, const Payload& payload, const fs::path& b
 Payload describe(const PayloadSpec& spec, const fs::path& directory) {
     Payload payload{spec.name, directory};
     payload.compressed = spec.compressed;
+    payload.bytesAndMetadataFloors = spec.bytesAndMetadataFloors;
+    payload.limit = spec.limit;
     payload.entryCount = 1 + spec.files.size();
     payload.dataBytes = fs::file_size(payload.bytes());
+    std::ifstream manifest(payload.manifest());
+    for (std::string line; std::getline(manifest, line);) {
+        payload.directoryCount += line.rfind("d\t", 0) == 0 ? 1 : 0;
+    }
     return payload;
 }
 
@@ -307,9 +470,21 @@ uint64_t Payload::decodedBytes(int level) const {
     return size;
 }
 
-std::vector<Payload> preparePayloads(const fs::path& cache, const fs::path& bin) {
+std::vector<std::string> payloadNames() {
+    std::vector<std::string> names;
+    for (const PayloadSpec& spec : allSpecs()) {
+        names.push_back(spec.name);
+    }
+    return names;
+}
+
+std::vector<Payload> preparePayloads(const fs::path& cache, const fs::path& bin,
+                                     const std::vector<std::string>& names) {
     std::vector<Payload> payloads;
-    for (const PayloadSpec& spec : {bigSpec(), manySpec(), tinySpec()}) {
+    for (const PayloadSpec& spec : allSpecs()) {
+        if (std::find(names.begin(), names.end(), spec.name) == names.end()) {
+            continue;
+        }
         fs::path directory = cache / kGeneratorVersion / spec.name;
         fs::path done = directory / "complete";
         if (!fs::exists(done)) {

@@ -1,6 +1,8 @@
 #include "processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,10 +64,33 @@ struct Arguments {
     }
 };
 
+/// fork, then in the child the descriptors and execve: what a program that
+/// forks and execs does, the benchmark's own address space copied.
+pid_t forkAndExec(const Arguments& arguments, const Environment& environment, int input, int output,
+                  int closeInChild) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if ((input != -1 && dup2(input, STDIN_FILENO) == -1) || dup2(output, STDOUT_FILENO) == -1 ||
+            (closeInChild != -1 && close(closeInChild) != 0)) {
+            _exit(127);
+        }
+        execve(arguments.pointers[0], arguments.pointers.data(), environment.pointers.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 /// Starts the command with the given descriptors as its standard input and output.
 pid_t spawn(const Command& command, int input, int output, int closeInChild) {
     Arguments arguments(command.arguments);
     Environment environment(command.environment);
+    if (command.startWith == StartWith::ForkAndExec) {
+        pid_t pid = forkAndExec(arguments, environment, input, output, closeInChild);
+        if (pid == -1) {
+            throw std::runtime_error("cannot fork for " + command.arguments[0]);
+        }
+        return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input != -1) {
@@ -138,6 +163,41 @@ Outcome runPipeline(const Command& first, const Command& second) {
     return outcome;
 }
 
+Outcome runInterrupted(const Command& command, const std::string& readyText, int signalNumber) {
+    constexpr int kReadyTimeoutMilliseconds = 10'000;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = spawn(command, -1, pipeEnds[1], -1);
+    close(pipeEnds[1]);
+    std::string seen;
+    while (seen.size() < readyText.size()) {
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        char buffer[64];
+        ssize_t got = poll(&readable, 1, kReadyTimeoutMilliseconds) == 1
+                          ? read(pipeEnds[0], buffer, sizeof buffer)
+                          : -1;
+        if (got <= 0) {
+            kill(pid, SIGKILL);
+            waitFor(pid);
+            close(pipeEnds[0]);
+            throw std::runtime_error(command.arguments[0] + " never said it was ready");
+        }
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    uint64_t start = monotonicNanoseconds();
+    kill(pid, signalNumber);
+    Outcome outcome;
+    outcome.exitStatus = waitFor(pid);
+    outcome.nanoseconds = monotonicNanoseconds() - start;
+    close(pipeEnds[0]);
+    if (seen != readyText) {
+        throw std::runtime_error(command.arguments[0] + " wrote " + seen + " before the signal");
+    }
+    return outcome;
+}
+
 void runChecked(const Command& command, const std::string& what) {
     Outcome outcome = run(command);
     if (outcome.exitStatus != 0) {
@@ -173,6 +233,16 @@ void readIntoPageCache(const std::filesystem::path& path) {
     }
     posix_fadvise(descriptor, 0, 0, POSIX_FADV_WILLNEED);
     while (read(descriptor, buffer, sizeof buffer) > 0) {
+    }
+    close(descriptor);
+}
+
+void dropFromPageCache(const std::filesystem::path& path) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only clean pages can be dropped: written out first.
+    if (descriptor == -1 || fdatasync(descriptor) != 0 ||
+        posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        throw std::runtime_error("cannot drop " + path.string() + " from the page cache");
     }
     close(descriptor);
 }

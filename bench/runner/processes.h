@@ -10,6 +10,11 @@
 
 namespace bench {
 
+/// How the benchmark starts a program. posix_spawn (a vfork-style clone in
+/// the C library) is what it times with; fork and exec from the benchmark's
+/// own process is there to show what the choice costs.
+enum class StartWith { PosixSpawn, ForkAndExec };
+
 struct Command {
     Command(std::vector<std::string> programAndArguments)  // NOLINT: implicit on purpose
         : arguments(std::move(programAndArguments)) {}
@@ -19,6 +24,7 @@ struct Command {
     std::vector<std::pair<std::string, std::string>> environment;
     /// Standard output goes here; /dev/null when empty.
     std::filesystem::path output;
+    StartWith startWith = StartWith::PosixSpawn;
 };
 
 struct Outcome {
@@ -32,6 +38,11 @@ Outcome run(const Command& command);
 /// Runs first | second and waits for both; the status is the first non-zero one.
 Outcome runPipeline(const Command& first, const Command& second);
 
+/// Starts the command with its standard output on a pipe, waits until it
+/// writes readyText there, then sends it the signal: the time is from the
+/// kill to the reaping.
+Outcome runInterrupted(const Command& command, const std::string& readyText, int signalNumber);
+
 /// Runs the command, ending the benchmark with its name when it fails.
 void runChecked(const Command& command, const std::string& what);
 
@@ -40,5 +51,9 @@ std::filesystem::path findProgram(const std::string& name);
 
 /// Reads the file once, so that the timed run finds it in the page cache.
 void readIntoPageCache(const std::filesystem::path& path);
+
+/// Writes the file out and drops it from the page cache: the next reader
+/// builds its pages anew, as after a reboot.
+void dropFromPageCache(const std::filesystem::path& path);
 
 }  // namespace bench

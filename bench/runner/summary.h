@@ -22,15 +22,28 @@ struct Machine {
 struct UnpackRow {
     std::string payload;
     std::string target;
-    double launcherMs = 0, tarMs = 0, byteFloorMs = 0, metadataFloorMs = 0;
+    Limit limit = Limit::BytesAndMetadata;
+    double launcherMs = 0, tarMs = 0;
+    std::optional<double> byteFloorMs, metadataFloorMs, syscallFloorMs;
     Spread launcherOverTar;
-    Spread launcherOverLimit;  // limit: byte floor + metadata floor
-    Split splitMs;             // medians
-    double removalShare = 0;   // of the launcher's own total
+    /// Over the floor that the payload is judged against (Limit).
+    Spread launcherOverFloor;
+    /// Over the syscall floor where that is not the judged one.
+    std::optional<Spread> launcherOverSyscallFloor;
+    Split splitMs;            // medians
+    double removalShare = 0;  // of the launcher's own total
     /// The fixed cost, on the payload with nothing but the application: the
-    /// fork-and-exec floor over tar+rm (the best any launcher that forks and
-    /// execs can do) and the launcher over that floor.
+    /// start floors over tar+rm and the launcher over them.
     std::optional<Spread> forkFloorOverTar, launcherOverForkFloor;
+    std::optional<Spread> cloneFloorOverTar;
+    /// Milliseconds from SIGINT to the launcher's end, the application
+    /// quitting at once.
+    std::optional<Spread> interruptMs;
+    /// The launcher packed just before each run, and the launcher dropped
+    /// from the page cache and run once before each run.
+    std::optional<double> freshLauncherMs, rereadLauncherMs;
+    std::optional<Spread> rereadOverFresh;
+    std::optional<Split> freshSplitMs, rereadSplitMs;
 };
 
 struct CompressedRow {
@@ -49,6 +62,13 @@ struct MemoryFigure {
     double kibibytes = 0;
 };
 
+/// How much of a running launcher's file the kernel maps with 2 MiB pages.
+struct HugePageFigure {
+    std::string what;
+    double mappedKibibytes = 0;  // FilePmdMapped
+    double fileKibibytes = 0;
+};
+
 struct Goal {
     std::string text;
     double value = 0;
@@ -61,9 +81,12 @@ struct Summary {
     int rounds = 0;
     double startupFloorMs = 0;
     double forkFloorMs = 0;
+    double cloneFloorMs = 0;
+    std::string floorCopy;  // how the syscall floor copied its bytes
     std::vector<UnpackRow> unpacking;
     std::vector<CompressedRow> compressed;
-    std::vector<MemoryFigure> memory;                         // anonymous resident memory
+    std::vector<MemoryFigure> memory;  // anonymous resident memory
+    std::vector<HugePageFigure> hugePages;
     std::optional<unsigned long long> callgrindInstructions;  // the launcher on many
     std::vector<Goal> goals;
     double secondsTaken = 0;
