@@ -26,6 +26,7 @@ constexpr size_t kDiskCapacity = 40960;
 StoredAttachedData attachedData;
 char execTarget[kTargetPathCapacity];
 
+/// Every input starts from a zeroed walk state (about 400 KiB, so only once).
 void forgetWalk() {
     attachedData = {};
     execTarget[0] = 0;
@@ -79,6 +80,5 @@ GuardedOutcome fuzzStoredWalk(const uint8_t* data, size_t size) {
         checkCompletedWalk(reference, runDirectory);
     }
     system_seam::deactivate();
-    forgetWalk();
     return outcome;
 }
