@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <x86intrin.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/cycle_counter.h"
 #include "run/fatal_stop.h"
 
 namespace {
@@ -96,7 +96,7 @@ void fillRandomBytes(unsigned char bytes[kRandomByteCount]) {
     if (readRandomDevice("/dev/urandom", bytes)) {
         return;
     }
-    uint64_t counter = __rdtsc();
+    uint64_t counter = readCycleCounter();
     int stackVariable = 0;
     auto address = reinterpret_cast<uintptr_t>(&stackVariable);
     auto seed = static_cast<uint32_t>(counter) ^ static_cast<uint32_t>(counter >> 32) ^
