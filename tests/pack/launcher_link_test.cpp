@@ -204,6 +204,64 @@ TEST(LauncherLink, PacksWithNothingButThePackerOnThePath) {
     expectRunsTheApplication(tree.out(), tree.root());
 }
 
+// Any machine packs for either architecture: the launchers differ, the
+// attached data is the same bytes. Without --arch, linux means this machine,
+// which is x86-64 wherever the aarch64 launcher is cross-built.
+TEST(LauncherLink, PacksForEitherArchitectureWithTheSameAttachedData) {
+    const fs::path launchers = fs::path(ONEFILE_BINARY_DIR) / "lib/onefile";
+    if (!fs::exists(launchers / "launcher-linux-aarch64")) {
+        GTEST_SKIP() << "this build makes no aarch64 launcher";
+    }
+    ScratchTree tree;
+    scriptApplication(tree);
+    ASSERT_EQ(
+        runPacker({"blob", "--entry", "bin/app", tree.source(), tree.out("app.blob")}, tree.root())
+            .status,
+        0);
+    const std::string attachedData = readFile(tree.out("app.blob"));
+    const struct {
+        const char* architecture;
+        uint16_t machine;  // e_machine
+    } kinds[] = {{"x86_64", 62}, {"aarch64", 183}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.architecture);
+        const fs::path launcher = tree.out(kind.architecture);
+        const PackerRun built = runPacker(
+            {"build", "--arch", kind.architecture, "--entry", "bin/app", tree.source(), launcher},
+            tree.root());
+        ASSERT_EQ(built.status, 0) << built.err;
+        expectElfRulesKept(launcher);
+        const std::string bytes = readFile(launcher);
+        uint16_t machine = 0;
+        std::memcpy(&machine, bytes.data() + 18, sizeof machine);
+        EXPECT_EQ(machine, kind.machine);
+        EXPECT_NE(bytes.find(attachedData), std::string::npos);
+    }
+    const PackerRun native =
+        runPacker({"build", "--entry", "bin/app", tree.source(), tree.out()}, tree.root());
+    ASSERT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(readFile(tree.out()), readFile(tree.out("x86_64")));
+}
+
+// A prebuilt launcher of the wrong architecture in the launcher directory is
+// refused, not packed into a program that could never start.
+TEST(LauncherLink, RefusesALauncherOfAnotherArchitecture) {
+    ScratchTree tree;
+    fs::create_directory(tree.out("launchers"));
+    fs::copy_file(fs::path(ONEFILE_BINARY_DIR) / "lib/onefile/launcher-linux-x86_64",
+                  tree.out("launchers") / "launcher-linux-aarch64");
+    std::ofstream(tree.out("blob"), std::ios::binary) << "any bytes";
+    const PackerRun run = runPacker({"link", "--arch", "aarch64", "--launcher-dir",
+                                     tree.out("launchers"), tree.out("blob"), tree.out()},
+                                    tree.root());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("is not a usable launcher file: it is a program for x86_64, not "
+                           "aarch64\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(tree.out()));
+}
+
 TEST(LauncherLink, WorksFromAnInstalledTree) {
     ScratchTree tree;
     scriptApplication(tree);

@@ -151,6 +151,11 @@ const std::vector<BadInput> kBadInputs = {
      "not valid UTF-8"},
     {"product of 256 UTF-16 units", executableRun,
      linkWith("--product", std::string(256, 'p'), "windows"), "at most 255"},
+    {"unknown architecture", executableRun, linkWith("--arch", "arm64"), "--arch takes"},
+    {"windows for aarch64", executableRun, linkWith("--arch", "aarch64", "windows"),
+     "windows target takes --arch x86_64 only"},
+    {"architecture for a blob", executableRun, blob({"--arch", "aarch64", "--entry", "run"}),
+     "blob does not take --arch"},
     {"linux build of the compressed variant",
      executableRun,
      {"build", "--variant", "compressed", "--entry", "run", "SRC", "OUT"},
@@ -221,9 +226,10 @@ TEST(PackHelp, ExplainsEveryOption) {
     ScratchTree tree;
     const PackerRun run = runPacker({"--help"}, tree.root());
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--entry", "--variant", "--level", "--target", "--launcher-dir",
-                               "--run-directory", "--company", "--product", "--version",
-                               "--description", "--icon", "blob", "list", "link", "build"}) {
+    for (const char* option :
+         {"--entry", "--variant", "--level", "--target", "--arch", "--launcher-dir",
+          "--run-directory", "--company", "--product", "--version", "--description", "--icon",
+          "blob", "list", "link", "build"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

@@ -61,6 +61,13 @@ Target parseTarget(std::string_view text) {
     usageError("--target takes \"linux\" or \"windows\", not \"" + std::string(text) + "\"");
 }
 
+Architecture parseArchitecture(std::string_view text) {
+    if (const std::optional<Architecture> architecture = architectureNamed(text)) {
+        return *architecture;
+    }
+    usageError("--arch takes \"x86_64\" or \"aarch64\", not \"" + std::string(text) + "\"");
+}
+
 int parseLevel(std::string_view text) {
     int level = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
@@ -89,6 +96,9 @@ void checkPackageOptions(const CommandLine& line) {
                 usageError(std::string(name) + " applies to the windows target only");
             }
         }
+    }
+    if (line.target == Target::Windows && effectiveArchitecture(line) != Architecture::X86_64) {
+        usageError("the windows target takes --arch x86_64 only");
     }
     if (package.runDirectory) {
         checkRunDirectorySpec(*package.runDirectory, line.target);
@@ -168,6 +178,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.level = parseLevel(value);
         } else if (name == "--target" && shape->takesTarget) {
             line.target = parseTarget(value);
+        } else if (name == "--arch" && shape->takesTarget) {
+            line.architecture = parseArchitecture(value);
         } else if (name == "--launcher-dir" && shape->takesTarget) {
             line.launcherDirectory = value;
         } else if (name == "--run-directory" && shape->takesTarget) {
@@ -214,13 +226,22 @@ Variant effectiveVariant(const CommandLine& line) {
                                                                 : Variant::Stored);
 }
 
+Architecture effectiveArchitecture(const CommandLine& line) {
+    if (line.architecture) {
+        return *line.architecture;
+    }
+    return line.target == Target::Windows ? Architecture::X86_64 : kOwnArchitecture;
+}
+
 const char* helpText() {
     return R"(Usage:
   onefile-pack blob --entry REL [--variant stored|compressed] [--level N] SOURCE_DIR OUT
   onefile-pack list BLOB
-  onefile-pack link [--target linux|windows] [PACKAGE OPTIONS] BLOB OUT
-  onefile-pack build --entry REL [--target linux|windows] [--variant stored|compressed]
-                     [--level N] [PACKAGE OPTIONS] SOURCE_DIR OUT
+  onefile-pack link [--target linux|windows] [--arch x86_64|aarch64] [PACKAGE OPTIONS]
+                    BLOB OUT
+  onefile-pack build --entry REL [--target linux|windows] [--arch x86_64|aarch64]
+                     [--variant stored|compressed] [--level N] [PACKAGE OPTIONS]
+                     SOURCE_DIR OUT
   onefile-pack --help
 
 Packs an application directory into attached data and puts it into a
@@ -275,11 +296,16 @@ Options:
                    19). The frame always has a content checksum and a window
                    of at most 2^27 bytes.
   --target T       The launcher to write: "linux" (the default, a static
-                   x86-64 program that runs on any Linux) or "windows" (an .exe
-                   for x86-64 Windows 8 and later).
+                   program that runs on any Linux of its architecture) or
+                   "windows" (an .exe for x86-64 Windows 8 and later).
+  --arch A         The processor the launcher runs on: "x86_64" or "aarch64"
+                   (linux only). Default: this machine's for linux, x86_64 for
+                   windows. Any machine packs for either; the attached data is
+                   the same.
   --launcher-dir DIR
                    The directory with the prebuilt launcher files of the
-                   target: launcher-linux-x86_64 for linux;
+                   target: launcher-linux-x86_64 or launcher-linux-aarch64 for
+                   linux;
                    launcher-windows-x86_64.exe, launcher-windows.ico and
                    launcher-windows.manifest for windows. Without it, the
                    first of these that holds them: ../lib/onefile beside this

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "architecture.h"
 #include "blob_packing.h"
 #include "package_record.h"
 #include "target.h"
@@ -18,6 +19,7 @@ struct CommandLine {
     std::optional<Variant> variant;
     std::optional<int> level;
     Target target = Target::Linux;
+    std::optional<Architecture> architecture;
     std::optional<std::string> launcherDirectory;
     PackageOptions package;  ///< link and build
     std::vector<std::string> operands;
@@ -31,6 +33,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 /// The variant asked for, or the target's own: stored for linux, compressed
 /// for windows.
 Variant effectiveVariant(const CommandLine& line);
+
+/// The architecture asked for, or the target's own: the packer's machine for
+/// linux, x86_64 for windows.
+Architecture effectiveArchitecture(const CommandLine& line);
 
 const char* helpText();
 

@@ -29,7 +29,7 @@ std::filesystem::path launcherDirectory(const CommandLine& line) {
     if (line.launcherDirectory) {
         given = *line.launcherDirectory;
     }
-    return findLauncherDirectory(line.target, given);
+    return findLauncherDirectory(line.target, effectiveArchitecture(line), given);
 }
 
 BlobRequest blobRequest(const CommandLine& line, const std::filesystem::path& output) {
@@ -64,8 +64,8 @@ int runCommand(const std::vector<std::string>& arguments) {
             listBlob(line.operands[0]);
             return 0;
         case Subcommand::Link:
-            linkLauncher(line.target, line.operands[0], launcherDirectory(line), line.operands[1],
-                         line.package);
+            linkLauncher(line.target, effectiveArchitecture(line), line.operands[0],
+                         launcherDirectory(line), line.operands[1], line.package);
             return 0;
         case Subcommand::Build: {
             requireTargetVariant(line);
@@ -74,7 +74,8 @@ int runCommand(const std::vector<std::string>& arguments) {
             TemporaryDirectory work;
             const std::filesystem::path blob = work.path() / "attached_data.bin";
             packBlob(blobRequest(line, blob));
-            linkLauncher(line.target, blob, directory, line.operands[1], line.package);
+            linkLauncher(line.target, effectiveArchitecture(line), blob, directory,
+                         line.operands[1], line.package);
             return 0;
         }
     }

@@ -17,6 +17,7 @@ constexpr uint32_t kNoBitsSection = 8;  // SHT_NOBITS
 constexpr uint32_t kNullSection = 0;    // SHT_NULL
 constexpr uint64_t kAllocFlag = 2;      // SHF_ALLOC
 constexpr uint64_t kHeaderSize = 64;    // Elf64_Ehdr
+constexpr uint64_t kMachineAt = 18;     // e_machine
 constexpr uint64_t kProgramHeaderSize = 56;
 constexpr uint64_t kSectionHeaderSize = 64;
 constexpr uint64_t kHugePage = 2 * 1024 * 1024;
@@ -217,6 +218,21 @@ std::vector<unsigned char> sectionHeaderTable(const std::vector<SectionHeader>& 
 }
 
 }  // namespace
+
+void requireElfMachine(const ImageBytes& launcher, Architecture architecture) {
+    readHeaders(launcher);
+    const uint16_t machine = launcher.u16(kMachineAt);
+    if (machine == elfMachine(architecture)) {
+        return;
+    }
+    std::string what = "ELF machine " + std::to_string(machine);
+    for (Architecture other : {Architecture::X86_64, Architecture::Aarch64}) {
+        if (machine == elfMachine(other)) {
+            what = architectureName(other);
+        }
+    }
+    launcher.fail("it is a program for " + what + ", not " + architectureName(architecture));
+}
 
 RecordLocation findElfPackageRecord(const ImageBytes& launcher) {
     ElfHeaders elf = readHeaders(launcher);

@@ -18,11 +18,16 @@
 
 #include <cstdint>
 
+#include "architecture.h"
 #include "image_bytes.h"
 #include "launcher_output.h"
 #include "package_record.h"
 
 namespace pack {
+
+/// Checks that a prebuilt ELF launcher is a program of the architecture
+/// (e_machine); throws PackError saying what it is instead.
+void requireElfMachine(const ImageBytes& launcher, Architecture architecture);
 
 /// The package record of a prebuilt ELF launcher, after checking that the
 /// file has the shape described above.

@@ -22,8 +22,8 @@ fs::path packerDirectory() {
 
 /// The first launcher file of the target that the directory lacks; empty
 /// when it holds them all.
-std::string firstMissingFile(Target target, const fs::path& directory) {
-    for (const std::string& name : launcherFiles(target)) {
+std::string firstMissingFile(Target target, Architecture architecture, const fs::path& directory) {
+    for (const std::string& name : launcherFiles(target, architecture)) {
         std::error_code error;
         if (!fs::is_regular_file(directory / name, error)) {
             return name;
@@ -43,10 +43,11 @@ std::vector<fs::path> defaultLauncherDirectories(Target target) {
     return places;
 }
 
-fs::path findLauncherDirectory(Target target, const std::optional<fs::path>& given) {
+fs::path findLauncherDirectory(Target target, Architecture architecture,
+                               const std::optional<fs::path>& given) {
     const std::string what = std::string("the ") + targetName(target) + " launcher file '";
     if (given) {
-        const std::string missing = firstMissingFile(target, *given);
+        const std::string missing = firstMissingFile(target, architecture, *given);
         if (!missing.empty()) {
             throw PackError(what + missing + "' is not in --launcher-dir '" + given->string() +
                             "'");
@@ -57,7 +58,7 @@ fs::path findLauncherDirectory(Target target, const std::optional<fs::path>& giv
     std::string looked;
     std::string firstMissing;
     for (const fs::path& place : places) {
-        const std::string missing = firstMissingFile(target, place);
+        const std::string missing = firstMissingFile(target, architecture, place);
         if (missing.empty()) {
             return place;
         }

@@ -15,10 +15,10 @@ namespace pack {
 /// (the windows preset's tree beside a native build tree).
 std::vector<std::filesystem::path> defaultLauncherDirectories(Target target);
 
-/// The directory holding every launcher file of the target: the given one,
-/// or the first default place that holds them all. Throws PackError naming
-/// what is missing where.
-std::filesystem::path findLauncherDirectory(Target target,
+/// The directory holding every launcher file of the target and
+/// architecture: the given one, or the first default place that holds them
+/// all. Throws PackError naming what is missing where.
+std::filesystem::path findLauncherDirectory(Target target, Architecture architecture,
                                             const std::optional<std::filesystem::path>& given);
 
 }  // namespace pack

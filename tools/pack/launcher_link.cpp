@@ -103,22 +103,23 @@ ResourceSectionMaker windowsResources(const ImageBytes& launcher, const RecordLo
 
 }  // namespace
 
-std::vector<std::string> launcherFiles(Target target) {
+std::vector<std::string> launcherFiles(Target target, Architecture architecture) {
     if (target == Target::Windows) {
         return {"launcher-windows-x86_64.exe", "launcher-windows.ico", "launcher-windows.manifest"};
     }
-    return {"launcher-linux-x86_64"};
+    return {std::string("launcher-linux-") + architectureName(architecture)};
 }
 
-void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherDirectory,
-                  const fs::path& output, const PackageOptions& options) {
+void linkLauncher(Target target, Architecture architecture, const fs::path& blob,
+                  const fs::path& launcherDirectory, const fs::path& output,
+                  const PackageOptions& options) {
     warnAboutBadAttachedData(target, blob);
     const uint64_t length = fs::file_size(blob);
     if (length == 0) {
         throw PackError("'" + blob.string() + "' is empty: there is no attached data to pack");
     }
     const uint64_t checksum = checksumOfFile(blob, length);
-    const fs::path program = launcherDirectory / launcherFiles(target).front();
+    const fs::path program = launcherDirectory / launcherFiles(target, architecture).front();
     ImageBytes launcher(readWholeFile(program), program.string());
 
     LauncherOutput layout;
@@ -130,6 +131,7 @@ void linkLauncher(Target target, const fs::path& blob, const fs::path& launcherD
             windowsResources(launcher, record, launcherDirectory, options);
         layout = layOutPeLauncher(std::move(launcher), length, checksum, resources);
     } else {
+        requireElfMachine(launcher, architecture);
         const RecordLocation record = findElfPackageRecord(launcher);
         applyPackageOptions(launcher, record, target, options);
         layout = layOutElfLauncher(std::move(launcher), length, checksum,
