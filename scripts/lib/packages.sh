@@ -19,10 +19,32 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-# What every native build needs.
+# What every native build needs; an x86-64 build cross-builds the aarch64
+# launcher too.
 ensure_native_toolchain() {
     ensure_packages cmake ninja-build g++ gcc libc6-dev binutils libgtest-dev libgmock-dev \
         libzstd-dev zstd musl-tools musl-dev
+    [ "$(uname -m)" != x86_64 ] || ensure_aarch64_toolchain
+}
+
+# The aarch64 cross build (cmake/toolchain-aarch64-linux.cmake): the cross
+# compiler, and musl for arm64 through Debian's multiarch, for which dpkg must
+# know the arm64 architecture first (ensure_packages then updates the lists).
+ensure_aarch64_toolchain() {
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        echo "Adding the arm64 architecture to dpkg" >&2
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" dpkg --add-architecture arm64
+    fi
+    ensure_packages g++-aarch64-linux-gnu musl-dev:arm64
+}
+
+# What runs aarch64 programs on an x86-64 machine: qemu's static user-mode
+# emulator. The aarch64 end-to-end suite and `scripts/demo --arch aarch64`
+# register it in a binfmt_misc of their own; the machine's stays untouched.
+ensure_aarch64_emulator() {
+    ensure_packages qemu-user-static
 }
 
 # What the Windows cross build and its tests under Wine need. wine64 alone runs

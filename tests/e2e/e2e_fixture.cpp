@@ -149,6 +149,10 @@ void runPacker(const std::vector<std::string>& arguments) {
     options.program = ONEFILE_E2E_PACKER_PATH;
     options.arguments = {options.program};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    if (!arguments.empty() && (arguments[0] == "build" || arguments[0] == "link")) {
+        options.arguments.insert(options.arguments.begin() + 2,
+                                 {"--arch", ONEFILE_E2E_ARCHITECTURE});
+    }
     Outcome outcome = LauncherProcess(options).finish();
     if (outcome.exitCode() != 0) {
         throw std::runtime_error("onefile-pack failed: " + outcome.errors);

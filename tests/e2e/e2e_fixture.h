@@ -61,7 +61,9 @@ class LauncherTest : public ::testing::Test {
 /// Attached data with the trailer added: the byte count before it, 64-bit little-endian.
 std::string withTrailer(const std::string& bytes);
 
-/// Runs the packer with the given arguments; throws with its messages when it fails.
+/// Runs the packer with the given arguments; throws with its messages when it
+/// fails. build and link make launchers of the suite's architecture
+/// (ONEFILE_E2E_ARCHITECTURE), whatever machine runs the suite.
 void runPacker(const std::vector<std::string>& arguments);
 
 /// The system call the process is blocked in, from /proc/<pid>/syscall;
