@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "attached/format.h"
+#include "run/fatal_stop.h"
 
 namespace {
 
@@ -21,14 +22,15 @@ struct CompressedStream {
 
 CompressedStream stream;
 
+// Through exitAfterFailure, which first removes what the run has unpacked.
 [[noreturn]] void failAllocation() {
     puts("Error, couldn't allocate memory.");
-    exit(2);
+    exitAfterFailure(2);
 }
 
 [[noreturn]] void failDecode() {
     puts("Error, couldn't decode attached data.");
-    exit(2);
+    exitAfterFailure(2);
 }
 
 void decodeStep() {

@@ -25,6 +25,12 @@ bool writeFile(FileHandle file, const void* bytes, unsigned long count, unsigned
 /// CloseHandle; the walk has no use for its result.
 void closeHandle(FileHandle file);
 
+/// Closes the file that createFileForWriting opened last, unless closeHandle
+/// has closed it already. An open file cannot be deleted: a run that fails
+/// halfway through a file lets go of it before its run directory goes. On
+/// the thread that writes the files.
+void closeFileBeingWritten();
+
 /// CreateDirectoryW(path, default security). False on failure, see lastError.
 bool createDirectory(const WideChar* path);
 

@@ -20,6 +20,9 @@ uint64_t systemTimeAsFileTime();
 /// any system the launcher supports).
 int64_t performanceCounter();
 
+/// GetTickCount64: milliseconds since the system started, for time budgets.
+uint64_t tickCount();
+
 /// iswctype(c, _DIGIT): the runtime's wide digit class, which holds the
 /// digits of other scripts too.
 bool isDigitCharacter(WideChar c);

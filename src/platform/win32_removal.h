@@ -6,7 +6,8 @@
 // itself), the entries of a directory one at a time, deletion through the
 // handle, the attribute test between retries, the pause, and one lock so
 // that the primary thread and the console handler thread never remove at
-// once.
+// once. The sweep of stale run directories lists the temporary directory
+// with the same entry reads.
 
 #include "platform/wide_char.h"
 
@@ -41,6 +42,12 @@ bool openTreeRoot(const WideChar* path, TreeHandle* handle, unsigned long* attri
 bool openTreeEntry(TreeHandle parent, const WideChar* name, unsigned long nameLength,
                    bool directory, TreeHandle* handle, unsigned long* attributes);
 
+/// Opens the directory at path (extended-length form) only to list it:
+/// FILE_LIST_DIRECTORY, all sharing, no deletion asked for. Its entries come
+/// from nextTreeEntry; closeTreeHandle closes it. False when it cannot be
+/// opened.
+bool openDirectoryListing(const WideChar* path, TreeHandle* handle);
+
 /// The directory's next entry, "." and ".." included; false when it has no
 /// more or cannot be read. The position lives in the handle.
 bool nextTreeEntry(TreeHandle directory, TreeEntry* entry);
@@ -63,7 +70,9 @@ unsigned long fileAttributes(const WideChar* path);
 void pause(unsigned long milliseconds);
 
 /// A process-wide exclusive lock that is ready without initialisation and
-/// needs no heap (a statically initialised SRWLOCK).
+/// needs no heap (a statically initialised SRWLOCK). Every call above but
+/// fileAttributes and pause is made while holding it: the entry reads share
+/// one buffer.
 void acquireRemovalLock();
 void releaseRemovalLock();
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ void failCall(Call call, int nth, win32::ErrorCode code);
 
 /// The nth WriteFile writes and reports one byte fewer than asked, yet succeeds.
 void shortenWrite(int nth);
+
+/// Runs right after each CreateDirectoryW that made a directory, with the
+/// host path: the test acts as someone else might in that moment.
+void afterCreateDirectory(std::function<void(const std::filesystem::path&)> hook);
 
 const std::vector<Record>& records();
 std::vector<std::string> pathsOf(Call call);

@@ -27,6 +27,10 @@ void shortenWrite(int nth) {
     state().shortWrite = nth;
 }
 
+void afterCreateDirectory(std::function<void(const std::filesystem::path&)> hook) {
+    state().afterCreateDirectory = std::move(hook);
+}
+
 const std::vector<Record>& records() {
     return state().records;
 }
@@ -71,6 +75,34 @@ bool recordAndCheckFailure(Call call, std::string path, size_t byteCount) {
     for (const Failure& failure : state().failures) {
         if (failure.call == call && (failure.nth == 0 || failure.nth == nth)) {
             state().lastError = failure.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+void rememberFileOpenForWriting(void* file, std::string hostPath) {
+    std::lock_guard lock(runMutex());
+    state().filesOpenForWriting.emplace_back(file, std::move(hostPath));
+}
+
+void forgetFileOpenForWriting(void* file) {
+    std::lock_guard lock(runMutex());
+    std::erase_if(state().filesOpenForWriting,
+                  [file](const auto& open) { return open.first == file; });
+}
+
+std::optional<void*> lastFileOpenForWriting() {
+    std::lock_guard lock(runMutex());
+    if (state().filesOpenForWriting.empty()) {
+        return std::nullopt;
+    }
+    return state().filesOpenForWriting.back().first;
+}
+
+bool isOpenForWriting(const std::string& hostPath) {
+    for (const auto& open : state().filesOpenForWriting) {
+        if (open.second == hostPath) {
             return true;
         }
     }
@@ -142,6 +174,7 @@ bool createFileForWriting(const WideChar* path, FileHandle* file) {
     if (opened == nullptr) {
         return fake_win32::fail(win32::errorFromErrno(errno));
     }
+    fake_win32::rememberFileOpenForWriting(opened, host.string());
     *file = opened;
     return true;
 }
@@ -166,7 +199,15 @@ void closeHandle(FileHandle file) {
         return;  // a process or thread handle of the run sequence's fake
     }
     fake_win32::recordAndCheckFailure(Call::CloseHandle, "", 0);
+    fake_win32::forgetFileOpenForWriting(file);
     fclose(static_cast<FILE*>(file));
+}
+
+void closeFileBeingWritten() {
+    std::optional<void*> last = fake_win32::lastFileOpenForWriting();
+    if (last) {
+        closeHandle(*last);
+    }
 }
 
 bool createDirectory(const WideChar* path) {
@@ -176,8 +217,12 @@ bool createDirectory(const WideChar* path) {
     if (!fake_win32::onFakeDrive(path)) {
         return fake_win32::fail(fake_win32::kErrorPathNotFound);
     }
-    if (mkdir(fake_win32::hostPath(path).c_str(), 0777) != 0) {
+    const std::filesystem::path host = fake_win32::hostPath(path);
+    if (mkdir(host.c_str(), 0777) != 0) {
         return fake_win32::fail(win32::errorFromErrno(errno));
+    }
+    if (state().afterCreateDirectory) {
+        state().afterCreateDirectory(host);
     }
     return true;
 }

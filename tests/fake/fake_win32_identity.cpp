@@ -16,6 +16,10 @@ void setPerformanceCounter(int64_t counter) {
     state().naming.performanceCounter = counter;
 }
 
+void setTickStep(uint64_t step) {
+    state().naming.tickStep = step;
+}
+
 int performanceCounterReads() {
     return state().naming.performanceCounterReads;
 }
@@ -35,6 +39,13 @@ uint64_t systemTimeAsFileTime() {
 int64_t performanceCounter() {
     ++fake_win32::state().naming.performanceCounterReads;
     return fake_win32::state().naming.performanceCounter;
+}
+
+uint64_t tickCount() {
+    auto& naming = fake_win32::state().naming;
+    const uint64_t now = naming.tickCount;
+    naming.tickCount += naming.tickStep;
+    return now;
 }
 
 // As the C runtime's wide class, which holds the digits of other scripts too;

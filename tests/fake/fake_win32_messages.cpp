@@ -28,6 +28,9 @@ unsigned long formatSystemMessage(ErrorCode code, char** text) {
         case win32::kErrorModuleNotFound:
             known = "The specified module could not be found.\r\n";
             break;
+        case win32::kErrorAlreadyExists:
+            known = "Cannot create a file when that file already exists.\r\n";
+            break;
         case fake_win32::kErrorBadExeFormat:
             known = "%1 is not a valid Win32 application.\r\n";
             break;

@@ -33,6 +33,9 @@ void failEnvironmentWrites();
 void setProcessId(unsigned long id);
 void setSystemTime(uint64_t fileTime);
 void setPerformanceCounter(int64_t counter);
+/// GetTickCount64 starts at 0 and, after each call, moves on by step
+/// milliseconds (0 after reset: time stands still).
+void setTickStep(uint64_t step);
 int performanceCounterReads();
 
 // Spec values. GetTempPathW: C:\Users\tester\AppData\Local\Temp\ (profile

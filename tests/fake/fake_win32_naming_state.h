@@ -21,6 +21,8 @@ struct NamingState {
     uint64_t systemTime = 133000000001234567;
     int64_t performanceCounter = 0x0000123487654321;
     int performanceCounterReads = 0;
+    uint64_t tickCount = 0;
+    uint64_t tickStep = 0;
 
     std::u16string temporaryPath = u"C:\\Users\\tester\\AppData\\Local\\Temp\\";
     bool temporaryPathFails = false;

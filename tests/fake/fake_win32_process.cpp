@@ -70,6 +70,16 @@ void scriptChild(ChildScript script) {
     run().nextChild = script;
 }
 
+void failJobCreation() {
+    std::lock_guard lock(runMutex());
+    run().jobCreationFails = true;
+}
+
+void failJobAssignment() {
+    std::lock_guard lock(runMutex());
+    run().jobAssignmentFails = true;
+}
+
 void failCreateProcess(win32::ErrorCode code) {
     std::lock_guard lock(runMutex());
     run().createProcessFailure = code;
@@ -161,11 +171,13 @@ unsigned long processImageFileName(ProcessHandle process, WideChar* buffer,
 }
 
 bool createProcess(const WideChar* applicationName, WideChar* commandLine,
-                   const StandardHandles& handles, ProcessHandle* process, ThreadHandle* thread) {
+                   const StandardHandles& handles, bool suspended, ProcessHandle* process,
+                   ThreadHandle* thread) {
     std::function<void()> hook;
     {
         std::lock_guard lock(runMutex());
-        logRunCall("CreateProcessW " + fake_win32::toUtf8(applicationName));
+        logRunCall("CreateProcessW " + fake_win32::toUtf8(applicationName) +
+                   (suspended ? " suspended" : ""));
         if (state().run.createProcessFailure) {
             state().lastError = *state().run.createProcessFailure;
             return false;
@@ -179,6 +191,37 @@ bool createProcess(const WideChar* applicationName, WideChar* commandLine,
         hook();
     }
     return true;
+}
+
+void resumeThread(ThreadHandle thread) {
+    std::lock_guard lock(runMutex());
+    logRunCall("ResumeThread " + fake_win32::handleText(thread));
+}
+
+JobHandle createKillOnCloseJob() {
+    std::lock_guard lock(runMutex());
+    logRunCall("CreateJobObjectW kill-on-close");
+    if (state().run.jobCreationFails) {
+        return nullptr;
+    }
+    return fake_win32::newObject("job");
+}
+
+bool assignProcessToJob(JobHandle job, ProcessHandle process) {
+    std::lock_guard lock(runMutex());
+    logRunCall("AssignProcessToJobObject " + fake_win32::handleText(job) + " " +
+               fake_win32::handleText(process));
+    return !state().run.jobAssignmentFails;
+}
+
+void keepJobProcessesOnClose(JobHandle job) {
+    std::lock_guard lock(runMutex());
+    logRunCall("SetInformationJobObject " + fake_win32::handleText(job) + " no-kill-on-close");
+}
+
+bool processIsAlive(unsigned long processId) {
+    std::lock_guard lock(runMutex());
+    return state().run.processes.contains(processId);
 }
 
 unsigned long waitForProcess(ProcessHandle process, unsigned long milliseconds) {

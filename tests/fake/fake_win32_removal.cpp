@@ -2,7 +2,9 @@
 // a descriptor opened without following a symbolic link (which stands for a
 // reparse point), and deletion happens when a marked handle closes, relative
 // to the directory above it. As on Windows, a read-only file refuses to be
-// marked, and so does a directory that is not empty.
+// marked, and so does a directory that is not empty; a directory that a
+// lock holds refuses to be opened for deletion. The run directory's lock
+// and the sweep's listing live here too.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include "fake_win32_run_state.h"
 #include "fake_win32_state.h"
 #include "platform/win32_removal.h"
+#include "platform/win32_run_directory.h"
 
 namespace fake_win32 {
 
@@ -30,7 +33,20 @@ void holdOpen(std::u16string windowsPath) {
     state().run.heldFiles.push_back(hostPath(windowsPath).string());
 }
 
+bool isLocked(std::u16string windowsPath) {
+    std::lock_guard lock(runMutex());
+    const auto& locked = state().run.lockedDirectories;
+    return std::find(locked.begin(), locked.end(), hostPath(windowsPath).string()) != locked.end();
+}
+
+void lockAsAnotherRun(std::u16string windowsPath) {
+    std::lock_guard lock(runMutex());
+    state().run.lockedDirectories.push_back(hostPath(windowsPath).string());
+}
+
 namespace {
+
+constexpr win32::ErrorCode kErrorSharingViolation = 32;  // ERROR_SHARING_VIOLATION
 
 constexpr win32::ErrorCode kErrorDirectoryNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 
@@ -171,8 +187,44 @@ bool openTreeRoot(const WideChar* path, TreeHandle* handle, unsigned long* attri
     if (!text.starts_with(u"\\\\?\\C:")) {
         return fake_win32::failRemoval(fake_win32::kErrorPathNotFound);
     }
+    const std::string host = fake_win32::hostPath(text).string();
+    const auto& locked = state().run.lockedDirectories;
+    if (std::find(locked.begin(), locked.end(), host) != locked.end()) {
+        return fake_win32::failRemoval(fake_win32::kErrorSharingViolation);
+    }
+    return fake_win32::openAt(AT_FDCWD, "", host, true, handle, attributes);
+}
+
+bool openDirectoryListing(const WideChar* path, TreeHandle* handle) {
+    std::lock_guard lock(runMutex());
+    logRunCall(fake_win32::removalCall("OpenDirectoryListing", fake_win32::toUtf8(path)));
+    std::u16string_view text(path);
+    if (!text.starts_with(u"\\\\?\\C:")) {
+        return fake_win32::failRemoval(fake_win32::kErrorPathNotFound);
+    }
+    unsigned long attributes = 0;
     return fake_win32::openAt(AT_FDCWD, "", fake_win32::hostPath(text).string(), true, handle,
-                              attributes);
+                              &attributes);
+}
+
+bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* attributes) {
+    std::lock_guard guard(runMutex());
+    logRunCall("LockDirectory " + fake_win32::toUtf8(path));
+    const std::string host = fake_win32::hostPath(path).string();
+    if (!fake_win32::attributesAt(AT_FDCWD, host.c_str(), attributes)) {
+        return fake_win32::failRemoval(win32::errorFromErrno(errno));
+    }
+    auto& locked = state().run.lockedDirectories;
+    locked.push_back(host);
+    *lock = &locked.back();
+    return true;
+}
+
+void unlockDirectory(DirectoryLock lock) {
+    std::lock_guard guard(runMutex());
+    logRunCall("UnlockDirectory");
+    state().run.lockedDirectories.remove_if(
+        [lock](const std::string& path) { return static_cast<const void*>(&path) == lock; });
 }
 
 bool openTreeEntry(TreeHandle parent, const WideChar* name, unsigned long nameLength,
@@ -228,9 +280,11 @@ bool markTreeEntryDeleted(TreeHandle handle) {
     if (opened.directory && !fake_win32::isEmptyDirectory(opened.descriptor)) {
         return fake_win32::failRemoval(fake_win32::kErrorDirectoryNotEmpty);
     }
-    // A file still open elsewhere (blocked, held), or read-only, stays.
+    // A file still open elsewhere (blocked, held, being written), or
+    // read-only, stays.
     const auto& held = state().run.heldFiles;
-    bool isHeld = std::find(held.begin(), held.end(), opened.hostPath) != held.end();
+    bool isHeld = std::find(held.begin(), held.end(), opened.hostPath) != held.end() ||
+                  fake_win32::isOpenForWriting(opened.hostPath);
     if (!opened.directory && (state().run.removalBlocked || isHeld || opened.readOnly)) {
         return fake_win32::failRemoval(kErrorAccessDenied);
     }

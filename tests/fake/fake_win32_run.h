@@ -1,12 +1,11 @@
 #pragma once
 
 // The fake's side of the Win32 calls behind the Windows run sequence:
-// processes, the console and command line, DLLs and the removal of the run
-// directory. Every call is logged as "Name argument"; processes, DLLs and the
-// shell's delete behave as the test scripts them. These calls may come from
-// several threads at once (cleanupRun on the console handler's thread), so
-// this part of the fake locks its state. reset() (fake_win32.h) restores the
-// defaults noted here.
+// processes and their job, the console and command line, DLLs, the hold on
+// the run directory and its removal. Every call is logged as "Name argument"; processes, DLLs and
+// the shell's delete behave as the test scripts them. These calls may come from several threads at
+// once (cleanupRun on the console handler's thread), so this part of the fake locks its state.
+// reset() (fake_win32.h) restores the defaults noted here.
 
 #include <functional>
 #include <string>
@@ -21,9 +20,15 @@ namespace fake_win32 {
 inline constexpr unsigned long kWaitTimeout = 258;              // WAIT_TIMEOUT
 inline constexpr win32::ErrorCode kErrorInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
 
-// Processes that OpenProcess finds: none after reset. Each is logged by its id
-// ("process 77"); an image path of "" makes K32GetModuleFileNameExW fail.
+// Processes that OpenProcess finds, and the only ones alive when the sweep
+// asks: none after reset. Each is logged by its id ("process 77"); an image
+// path of "" makes K32GetModuleFileNameExW fail.
 void addProcess(unsigned long id, std::u16string imagePath);
+
+/// CreateJobObjectW fails (logged, returns null) / AssignProcessToJobObject
+/// refuses, as a system without nested jobs does.
+void failJobCreation();
+void failJobAssignment();
 
 /// How a child of the fake ends.
 enum class ChildEnd {
@@ -76,10 +81,18 @@ void setMissingModules(std::vector<std::u16string> names);
 
 /// The removal works on the fake drive, logging the opening of its root as
 /// "OpenTreeRoot path"; blocked, no file can be deleted (as if each were
-/// still open), so no directory with a file in it goes either.
+/// still open), so no directory with a file in it goes either. A directory
+/// that a lock holds (LockDirectory, logged with its path, and
+/// UnlockDirectory) cannot be opened as a removal's root: a sharing
+/// violation. The listing of the sweep is logged as "OpenDirectoryListing
+/// path".
 void blockRemoval();
 /// Only this file (a Windows path on the fake drive) cannot be deleted.
 void holdOpen(std::u16string windowsPath);
+/// Whether a lock holds the directory at this Windows path now.
+bool isLocked(std::u16string windowsPath);
+/// Locks a directory as another run would hold its own.
+void lockAsAnotherRun(std::u16string windowsPath);
 
 /// Every call of this part of the fake, in order, as "Name argument". Calls
 /// on a handle that was already closed end in " (closed)"; a removal call

@@ -30,6 +30,8 @@ struct RunState {
     std::list<KernelObject> objects;  // stable addresses serve as handles
     std::map<unsigned long, std::u16string> processes;
 
+    bool jobCreationFails = false;
+    bool jobAssignmentFails = false;
     ChildScript nextChild;
     std::optional<win32::ErrorCode> createProcessFailure;
     std::function<void()> childStartHook;
@@ -48,7 +50,8 @@ struct RunState {
     std::vector<std::u16string> missingModules;
 
     bool removalBlocked = false;
-    std::vector<std::string> heldFiles;  // host paths
+    std::vector<std::string> heldFiles;        // host paths
+    std::list<std::string> lockedDirectories;  // host paths; stable addresses serve as handles
     std::optional<std::thread::id> removalLockOwner;
 
     std::vector<std::string> calls;

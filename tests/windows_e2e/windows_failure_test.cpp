@@ -1,7 +1,8 @@
 // Launchers whose attached data the launcher cannot use: one line of our own
-// text, exit status 2, and no run directory left behind. The line names the
-// cause: the module that the application lacks, the path that the system's
-// text is about.
+// text, exit status 2, and no run directory left behind, also when the
+// failure comes halfway through the unpacking. The line names the cause: the
+// module that the application lacks, the path that the system's text is
+// about, the name that would leave the run directory.
 
 #include "windows_e2e_fixture.h"
 
@@ -54,6 +55,26 @@ TEST_F(FailureTest, AnEntryThatIsNoProgramIsNamedInTheSystemText) {
     EXPECT_TRUE(outcome.errors.starts_with("Error, load DLL. ([Error 193] ")) << outcome.errors;
     EXPECT_NE(outcome.errors.find("\\notes.txt"), std::string::npos) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("%1"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+}
+
+TEST_F(FailureTest, ANameThatWouldLeaveTheRunDirectoryEndsTheUnpackingAndNothingStays) {
+    const WindowsOutcome outcome =
+        WindowsLauncherRun(launchOf(builtLauncher(L"escaping-name.exe"))).finish();
+    EXPECT_EQ(outcome.exitCode, 2u);
+    EXPECT_EQ(withoutCarriageReturns(outcome.errors),
+              "Error, attached data holds a name that is not a path below the run directory: "
+              "'..\\escaped.txt'.\n");
+    // inside.txt was unpacked before the name came; escaped.txt would lie
+    // beside the run directory.
+    EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+}
+
+TEST_F(FailureTest, AttachedDataCutShortEndsTheUnpackingAndNothingStays) {
+    const WindowsOutcome outcome =
+        WindowsLauncherRun(launchOf(builtLauncher(L"cut-frame.exe"))).finish();
+    EXPECT_EQ(outcome.exitCode, 2u);
+    EXPECT_EQ(withoutCarriageReturns(outcome.output), "Error, couldn't decode attached data.\n");
     EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
 }
 

@@ -198,7 +198,7 @@ WindowsLauncherRun::WindowsLauncherRun(const WindowsLaunch& launch)
     std::wstring commandLine = commandLineOf(all);
     std::wstring environment = environmentBlock(launch);
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-    if (launch.parentVariableNamesItself) {
+    if (launch.parentVariableNamesItself || launch.whileSuspended) {
         flags |= CREATE_SUSPENDED;
     }
     PROCESS_INFORMATION started{};
@@ -223,6 +223,11 @@ WindowsLauncherRun::WindowsLauncherRun(const WindowsLaunch& launch)
     processId_ = started.dwProcessId;
     if (launch.parentVariableNamesItself) {
         writeOwnIdAsParent(process_, processId_, environment.size());
+    }
+    if (launch.whileSuspended) {
+        launch.whileSuspended(processId_);
+    }
+    if ((flags & CREATE_SUSPENDED) != 0) {
         ResumeThread(started.hThread);
     }
     CloseHandle(started.hThread);
@@ -266,6 +271,13 @@ WindowsOutcome WindowsLauncherRun::finish() {
     outcome.output = output_->waitUntilClosed();
     outcome.errors = errors_->waitUntilClosed();
     return outcome;
+}
+
+void WindowsLauncherRun::kill() {
+    if (!TerminateProcess(process_, 1) ||
+        WaitForSingleObject(process_, kProcessLimitMilliseconds) != WAIT_OBJECT_0) {
+        throw failure("TerminateProcess");
+    }
 }
 
 DWORD runToEnd(const WindowsLaunch& launch) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct WindowsLaunch {
     bool parentVariableNamesItself = false;
     /// STARTF_USESHOWWINDOW with this state; none when empty.
     std::optional<WORD> showWindow;
+    /// Runs with the new process's id before it runs a single instruction.
+    std::function<void(DWORD processId)> whileSuspended;
 };
 
 struct WindowsOutcome {
@@ -51,6 +54,10 @@ class WindowsLauncherRun {
 
     /// Waits for the process to end and for its output streams to close.
     WindowsOutcome finish();
+
+    /// Ends the process at once, as taskkill /F does, and waits until it has
+    /// ended: it runs no code of its own on the way.
+    void kill();
 
     struct Stream;
 

@@ -47,6 +47,8 @@ ProbeReport ProbeReport::parse(const std::string& output) {
             report.read = value;
         } else if (key == "show") {
             report.showWindow = value;
+        } else if (key == "descendant") {
+            report.descendantId = static_cast<DWORD>(std::stoul(value));
         } else if (key == "cwd") {
             report.workingDirectory = wideFromUtf8(value);
         }

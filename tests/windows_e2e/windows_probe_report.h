@@ -21,6 +21,7 @@ struct ProbeReport {
     std::string read;     // what PROBE_READ_FILE gave
     std::wstring workingDirectory;
     std::string showWindow;  // the decimal state, or "none"
+    DWORD descendantId = 0;  // the process PROBE_DESCENDANT started; 0 for none
 
     /// Throws when the output holds no report.
     static ProbeReport parse(const std::string& output);

@@ -137,6 +137,7 @@ TEST_F(CleanupTest, AConsoleEventGivesTheChild5000MillisecondsThenTerminatesIt) 
             fake_win32::startChildForTest({example.exitCode, example.end, false});
 
         int exitStatus = -1;
+        recordChildProcess(child);
         std::thread primary([&] { exitStatus = waitForChild(child); });
         fake_win32::awaitInfiniteWait();
         EXPECT_EQ(onConsoleControl(0), 0);
@@ -162,6 +163,7 @@ TEST_F(CleanupTest, AConsoleLauncherLeavesCtrlCAndCtrlBreakToItsRunningChild) {
     win32::ProcessHandle child =
         fake_win32::startChildForTest({130, ChildEnd::withinGracePeriod, false});
     int exitStatus = -1;
+    recordChildProcess(child);
     std::thread primary([&] { exitStatus = waitForChild(child); });
     fake_win32::awaitInfiniteWait();
     EXPECT_EQ(onConsoleControl(0), 1);
@@ -184,6 +186,7 @@ TEST_F(CleanupTest, ConcurrentCleanUpsActOnTheChildOnceAndRemoveInTurn) {
         fake_win32::startChildForTest({0, ChildEnd::onlyWhenTerminated, false});
 
     int exitStatus = -1;
+    recordChildProcess(child);
     std::thread primary([&] {
         exitStatus = waitForChild(child);
         cleanupRun();

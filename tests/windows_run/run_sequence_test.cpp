@@ -40,14 +40,20 @@ TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) 
     EXPECT_EQ(fake_win32::runCalls(), (std::vector<std::string>{
                                           "SetDllDirectoryW ",
                                           "SetConsoleCtrlHandler",
+                                          "LockDirectory \\\\?\\C:\\Temp\\onefile_4242",
+                                          "CreateJobObjectW kill-on-close",
                                           "GetStdHandle",
                                           "GetCommandLineW",
                                           "CommandLineToArgvW launcher.exe a \"b c\"",
-                                          "CreateProcessW C:\\Apps\\launcher.exe",
+                                          "CreateProcessW C:\\Apps\\launcher.exe suspended",
+                                          "AssignProcessToJobObject job child",
+                                          "ResumeThread thread",
                                           "CloseHandle thread",
                                           "WaitForSingleObject child INFINITE",
                                           "GetExitCodeProcess child",
                                           "CloseHandle child",
+                                          "SetInformationJobObject job no-kill-on-close",
+                                          "UnlockDirectory",
                                           "OpenTreeRoot \\\\?\\C:\\Temp\\onefile_4242",
                                           "GetFileAttributesW \\\\?\\C:\\Temp\\onefile_4242",
                                       }));
@@ -219,6 +225,45 @@ TEST_F(ProgramEntryTest, AProgramThatDoesNotStartIsNamedInTheSystemText) {
                 "application\\.\\)\n$");
 }
 
+// ---- the job that ends the child with the launcher
+
+using ChildJobTest = WindowsRunTest;
+
+TEST_F(ChildJobTest, AProgramEntryJoinsTheJobBeforeItRuns) {
+    settings().entryKind = kEntryExecutable;
+    run(programPackage());
+    EXPECT_EQ(
+        fake_win32::runCalls("CreateProcessW"),
+        std::vector<std::string>{"CreateProcessW C:\\Temp\\onefile_4242\\bin\\app.exe suspended"});
+    EXPECT_EQ(fake_win32::runCalls("AssignProcessToJobObject"),
+              std::vector<std::string>{"AssignProcessToJobObject job child"});
+    EXPECT_EQ(fake_win32::runCalls("ResumeThread"),
+              std::vector<std::string>{"ResumeThread thread"});
+}
+
+TEST_F(ChildJobTest, WithoutAJobTheChildRunsAsBefore) {
+    for (bool assignmentRefused : {false, true}) {
+        SCOPED_TRACE(assignmentRefused ? "the job refuses the child" : "no job can be made");
+        forgetRun();
+        fake_win32::reset(onDrive(u"C:"));
+        if (assignmentRefused) {
+            fake_win32::failJobAssignment();
+        } else {
+            fake_win32::failJobCreation();
+        }
+        fake_win32::scriptChild({5, ChildEnd::whenWaited, false});
+
+        EXPECT_EQ(run(applicationPackage()), 5);
+
+        const std::string creation = assignmentRefused
+                                         ? "CreateProcessW C:\\Apps\\launcher.exe suspended"
+                                         : "CreateProcessW C:\\Apps\\launcher.exe";
+        EXPECT_EQ(fake_win32::runCalls("CreateProcessW"), std::vector<std::string>{creation});
+        EXPECT_EQ(fake_win32::runCalls("ResumeThread").size(), assignmentRefused ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+    }
+}
+
 TEST_F(ProgramEntryTest, ConsoleEventsReachItThroughTheConsoleOnlyInAConsoleLauncher) {
     for (uint32_t subsystem : {kSubsystemGui, kSubsystemConsole}) {
         SCOPED_TRACE(subsystem);
@@ -319,13 +364,6 @@ TEST_F(RunFailureTest, ADllWithoutRunCodeIsReported) {
     becomeChildRole();
     EXPECT_EXIT(withStdoutOnStderr([&] { run(applicationPackage()); }), testing::ExitedWithCode(2),
                 "^Error, DLL entry point not found\\.\n$");
-}
-
-TEST_F(RunFailureTest, AChildThatCannotStartLeavesTheRunDirectory) {
-    fake_win32::failCreateProcess(fake_win32::kErrorAccessDenied);
-    EXPECT_EXIT(run(applicationPackage()), testing::ExitedWithCode(2),
-                "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied\\.\\)\n$");
-    EXPECT_EQ(readWholeFile(onDrive(kParentRunDirectory + u"\\app.dll")), "MZ app");
 }
 
 TEST_F(RunFailureTest, ACommandLineThatCannotBeSplitStartsNoChild) {

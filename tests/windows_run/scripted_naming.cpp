@@ -16,6 +16,7 @@ namespace scripted_naming {
 namespace {
 
 struct Script {
+    int draws = 0;
     bool specFails = false;
     bool fullPathFails = false;
     std::map<std::u16string, std::u16string> normalisedPaths;
@@ -76,8 +77,22 @@ bool expandSpec(WideChar* output, const WideChar* spec, size_t capacity) {
         return false;
     }
     std::optional<std::u16string> parent = fake_win32::environmentValue(u"TALVEX_ONEFILE_PARENT");
-    return scripted_naming::answer(scripted_naming::kRunDirectoryPrefix + parent.value_or(u"none"),
-                                   output, capacity);
+    std::u16string name = scripted_naming::kRunDirectoryPrefix + parent.value_or(u"none");
+    if (text.find(u"{RANDOM}") != std::u16string_view::npos) {
+        // As the run identity: drawn when missing, then kept in the environment.
+        constexpr std::u16string_view kDrawPrefix = u"draw";
+        std::optional<std::u16string> random =
+            fake_win32::environmentValue(u"TALVEX_ONEFILE_RANDOM");
+        if (!random) {
+            std::string number = std::to_string(++script().draws);
+            random = std::u16string(kDrawPrefix) + std::u16string(number.begin(), number.end());
+            fake_win32::setEnvironment(u"TALVEX_ONEFILE_RANDOM", random);
+        }
+        if (random->starts_with(kDrawPrefix) && *random != u"draw1") {
+            name += u"_" + random->substr(kDrawPrefix.size());
+        }
+    }
+    return scripted_naming::answer(name, output, capacity);
 }
 
 void makeFullPath(WideChar path[kFullPathCapacity]) {

@@ -11,7 +11,9 @@ namespace scripted_naming {
 
 /// The run directory that the built-in spec expands to: C:\Temp\onefile_
 /// followed by the TALVEX_ONEFILE_PARENT value at expansion time, as "{PID}"
-/// would give it. "{HOME}" gives the fake's home directory.
+/// would give it. A spec with "{RANDOM}" draws a value when
+/// TALVEX_ONEFILE_RANDOM is unset ("drawN", stored there); from the second
+/// draw on the name ends in "_N". "{HOME}" gives the fake's home directory.
 inline constexpr const char16_t* kRunDirectoryPrefix = u"C:\\Temp\\onefile_";
 
 /// Forgets the scripted answers and the calls.

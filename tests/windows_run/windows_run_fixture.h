@@ -18,6 +18,7 @@
 #include "fake_win32.h"
 #include "fake_win32_naming.h"
 #include "fake_win32_run.h"
+#include "run/fatal_stop.h"
 #include "run/windows/package_settings_windows.h"
 #include "run/windows/run_sequence_windows.h"
 #include "run/windows/run_state_windows.h"
@@ -111,8 +112,11 @@ class WindowsRunTest : public ::testing::Test {
         }
         memo.count = 0;
         runDirectory[0] = 0;
+        runDirectoryExtended[0] = 0;
+        runDirectoryLock = nullptr;  // the fake forgets its locks with its state
         applicationPath[0] = 0;
         runDirectoryInUse = false;
+        setFailureCleanup(nullptr);
         childSharesConsoleEvents = false;
         launcherModulePath[0] = 0;
         childCommandLine[0] = 0;

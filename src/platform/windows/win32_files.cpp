@@ -2,7 +2,17 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace win32 {
+
+namespace {
+
+// Atomic: closeHandle also closes process handles on the console handler's
+// thread, which compares with it.
+std::atomic<HANDLE> fileBeingWritten{nullptr};
+
+}  // namespace
 
 bool createFileForWriting(const WideChar* path, FileHandle* file) {
     HANDLE handle =
@@ -10,6 +20,7 @@ bool createFileForWriting(const WideChar* path, FileHandle* file) {
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
+    fileBeingWritten.store(handle);
     *file = handle;
     return true;
 }
@@ -22,7 +33,15 @@ bool writeFile(FileHandle file, const void* bytes, unsigned long count, unsigned
 }
 
 void closeHandle(FileHandle file) {
+    HANDLE expected = file;
+    fileBeingWritten.compare_exchange_strong(expected, nullptr);
     CloseHandle(file);
+}
+
+void closeFileBeingWritten() {
+    if (HANDLE file = fileBeingWritten.exchange(nullptr); file != nullptr) {
+        CloseHandle(file);
+    }
 }
 
 bool createDirectory(const WideChar* path) {

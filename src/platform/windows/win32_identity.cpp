@@ -21,6 +21,10 @@ int64_t performanceCounter() {
     return counter.QuadPart;
 }
 
+uint64_t tickCount() {
+    return GetTickCount64();
+}
+
 bool isDigitCharacter(WideChar c) {
     return iswctype(c, _DIGIT) != 0;
 }

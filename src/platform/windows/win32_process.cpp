@@ -20,7 +20,8 @@ unsigned long processImageFileName(ProcessHandle process, WideChar* buffer,
 }
 
 bool createProcess(const WideChar* applicationName, WideChar* commandLine,
-                   const StandardHandles& handles, ProcessHandle* process, ThreadHandle* thread) {
+                   const StandardHandles& handles, bool suspended, ProcessHandle* process,
+                   ThreadHandle* thread) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -37,13 +38,62 @@ bool createProcess(const WideChar* applicationName, WideChar* commandLine,
     startup.hStdOutput = handles.output;
     startup.hStdError = handles.error;
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(applicationName, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &created)) {
+    const DWORD flags = NORMAL_PRIORITY_CLASS | (suspended ? CREATE_SUSPENDED : 0);
+    if (!CreateProcessW(applicationName, commandLine, nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &startup, &created)) {
         return false;
     }
     *process = created.hProcess;
     *thread = created.hThread;
     return true;
+}
+
+void resumeThread(ThreadHandle thread) {
+    ResumeThread(thread);
+}
+
+namespace {
+
+bool setJobLimits(JobHandle job, DWORD limits) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION information{};
+    information.BasicLimitInformation.LimitFlags = limits;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &information,
+                                   sizeof information) != 0;
+}
+
+}  // namespace
+
+JobHandle createKillOnCloseJob() {
+    // Not inheritable: were the child to hold a handle to its own job, the
+    // job would outlive the launcher and end nothing.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    if (!setJobLimits(job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+bool assignProcessToJob(JobHandle job, ProcessHandle process) {
+    return AssignProcessToJobObject(job, process) != 0;
+}
+
+void keepJobProcessesOnClose(JobHandle job) {
+    setJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+}
+
+bool processIsAlive(unsigned long processId) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    // An ended process whose object someone still holds opens too.
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return !ended;
 }
 
 unsigned long waitForProcess(ProcessHandle process, unsigned long milliseconds) {

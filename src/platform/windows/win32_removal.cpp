@@ -92,6 +92,16 @@ bool openTreeRoot(const WideChar* path, TreeHandle* handle, unsigned long* attri
     return true;
 }
 
+bool openDirectoryListing(const WideChar* path, TreeHandle* handle) {
+    HANDLE opened = CreateFileW(path, FILE_LIST_DIRECTORY | SYNCHRONIZE, kAllSharing, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    *handle = opened;
+    return true;
+}
+
 bool openTreeEntry(TreeHandle parent, const WideChar* name, unsigned long nameLength,
                    bool directory, TreeHandle* handle, unsigned long* attributes) {
     UNICODE_STRING objectName;

@@ -30,7 +30,6 @@ bool childIsRunning() {
 }
 
 int waitForChild(win32::ProcessHandle process) {
-    recordChildProcess(process);
     win32::waitForProcess(process, win32::kInfinite);
     unsigned long exitCode = 0;
     if (!win32::processExitCode(process, &exitCode)) {

@@ -23,7 +23,8 @@ void releaseChildProcess(win32::ProcessHandle process);
 /// True while a started child is recorded and no thread has taken it.
 bool childIsRunning();
 
-/// Records the started child, waits for it to end and returns its 32-bit exit
-/// code unchanged, or 1 when the code cannot be read. A child that cleanupRun
-/// had to terminate ends with exit code 1 as well.
+/// Waits for the child that the caller recorded to end and returns its 32-bit
+/// exit code unchanged, or 1 when the code cannot be read; drops the
+/// caller's reference and, unless a clean-up took it, the record's. A child
+/// that cleanupRun had to terminate ends with exit code 1 as well.
 int waitForChild(win32::ProcessHandle process);

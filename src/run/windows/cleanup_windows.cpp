@@ -1,8 +1,10 @@
 #include "run/windows/cleanup_windows.h"
 
 #include "naming/windows_paths.h"
+#include "platform/win32_files.h"
 #include "platform/win32_removal.h"
 #include "run/windows/child_process_windows.h"
+#include "run/windows/run_directory_windows.h"
 #include "run/windows/run_state_windows.h"
 #include "run/windows/tree_removal.h"
 
@@ -60,9 +62,15 @@ void cleanupRun() {
         // Two removals at once would each see the other's half-deleted tree;
         // in turn, the second finds the directory gone after one request.
         win32::acquireRemovalLock();
+        releaseRunDirectoryLock();  // the hold keeps the directory itself from going
         removeRunDirectory();
         win32::releaseRemovalLock();
     }
+}
+
+void cleanupAfterFailure() {
+    win32::closeFileBeingWritten();
+    cleanupRun();
 }
 
 int onConsoleControl(unsigned long controlType) {

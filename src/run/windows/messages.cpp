@@ -6,6 +6,7 @@
 
 #include "char_text.h"
 #include "platform/win32_messages.h"
+#include "run/fatal_stop.h"
 
 namespace {
 
@@ -173,22 +174,22 @@ void printWindowsErrorNaming(const char* messageStart, const WideChar* module,
 
 void failExpandSpec(const WideChar* spec) {
     win32::printWithWideText("Error, couldn't runtime expand spec '%ls'.\n", spec);
-    exit(2);
+    exitAfterFailure(2);
 }
 
 void failOpenForWriting(const WideChar* targetPath) {
     win32::printWithWideText("Error, failed to open '%ls' for writing.\n", targetPath);
-    exit(2);
+    exitAfterFailure(2);
 }
 
 void failUnsafeEntryName(const WideChar* name) {
     win32::printWithWideText(
         "Error, attached data holds a name that is not a path below the run directory: '%ls'.\n",
         name);
-    exit(2);
+    exitAfterFailure(2);
 }
 
 void failUnpack(win32::ErrorCode code) {
     printWindowsError("Error, couldn't unpack file to target path.", code);
-    exit(2);
+    exitAfterFailure(2);
 }

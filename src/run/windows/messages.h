@@ -1,7 +1,9 @@
 #pragma once
 
 // The Windows build's fatal messages. All go to standard error; a wide text is
-// printed where the line says '%ls'.
+// printed where the line says '%ls'. Those that end the run do so through
+// exitAfterFailure (run/fatal_stop.h), which removes a run directory that the
+// parent role has made.
 
 #include <stddef.h>
 
@@ -33,13 +35,13 @@ bool fillMessageInserts(const WideChar* text, const WideChar* insert, WideChar* 
 /// fatal stop.
 [[noreturn]] void failExpandSpec(const WideChar* spec);
 
-/// "Error, failed to open '<path>' for writing." on standard error, exit 2.
+/// "Error, failed to open '<path>' for writing." on standard error, status 2.
 [[noreturn]] void failOpenForWriting(const WideChar* targetPath);
 
 /// "Error, attached data holds a name that is not a path below the run
-/// directory: '<name>'." on standard error, exit 2.
+/// directory: '<name>'." on standard error, status 2.
 [[noreturn]] void failUnsafeEntryName(const WideChar* name);
 
 /// printWindowsError with "Error, couldn't unpack file to target path." and
-/// the code, then exit 2.
+/// the code, then status 2.
 [[noreturn]] void failUnpack(win32::ErrorCode code);

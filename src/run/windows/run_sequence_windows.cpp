@@ -5,6 +5,7 @@
 
 #include "attached/compressed_stream.h"
 #include "attached/compressed_variant.h"
+#include "attached/directory_memo.h"
 #include "char_text.h"
 #include "naming/naming_windows.h"
 #include "platform/win32_console.h"
@@ -21,9 +22,13 @@
 #include "run/windows/messages.h"
 #include "run/windows/package_settings_windows.h"
 #include "run/windows/role_detection.h"
+#include "run/windows/run_directory_windows.h"
 #include "run/windows/run_state_windows.h"
+#include "run/windows/stale_run_directories_windows.h"
 
 WideChar runDirectory[kFullPathCapacity];
+WideChar runDirectoryExtended[kExtendedPathCapacity];
+std::atomic<win32::DirectoryLock> runDirectoryLock{nullptr};
 WideChar applicationPath[kTargetPathCapacity];
 std::atomic<bool> runDirectoryInUse{false};
 std::atomic<bool> childSharesConsoleEvents{false};
@@ -43,14 +48,16 @@ constexpr size_t kNumberTextCapacity = 128;
 
 WideChar launcherDirectory[kOwnPathCapacity];
 
+// Every failure ends through exitAfterFailure: once the parent role has made
+// the run directory, that removes it first.
 [[noreturn]] void failWithLine(const char* line) {
     puts(line);
-    exit(2);
+    exitAfterFailure(2);
 }
 
 [[noreturn]] void failWithSystemError(const char* message) {
     printWindowsError(message, win32::lastError());
-    exit(2);
+    exitAfterFailure(2);
 }
 
 /// "%ld" of a process id, in the environment's character type.
@@ -74,17 +81,6 @@ void resetEnvironmentForParent() {
     WideChar processId[kNumberTextCapacity];
     formatProcessId(win32::currentProcessId(), processId);
     win32::setEnvironmentVariable(kParentVariable.text, processId);
-}
-
-void nameRunDirectory(const WindowsPackageSettings<WideChar>& settings) {
-    const WideChar* spec = runDirectorySpecOf(settings.common);
-    if (spec == nullptr) {
-        fatalStopWithMessage("Error, the launcher's package settings are damaged.");
-    }
-    if (!expandSpec(runDirectory, spec, kFullPathCapacity)) {
-        failExpandSpec(spec);
-    }
-    makeFullPath(runDirectory);
 }
 
 void openAttachedData(const unsigned char* attachedData, size_t attachedDataLength) {
@@ -114,7 +110,7 @@ int runApplicationDll(int argumentCount, WideChar** arguments,
         } else {
             printWindowsError("Error, load DLL.", code, applicationPath);
         }
-        exit(2);
+        exitAfterFailure(2);
     }
     auto runCode = reinterpret_cast<RunCode>(win32::exportedFunction(module, "run_code"));
     if (runCode == nullptr) {
@@ -172,27 +168,53 @@ void reportMissingModule(const WindowsPackageSettings<WideChar>& settings) {
     }
 }
 
+/// Starts the child in a job that ends it, and whatever it starts, when the
+/// launcher ends in any way, a TerminateProcess from outside included. It
+/// starts suspended and joins the job before it runs a single instruction, so
+/// nothing that it starts escapes. Without a job (none could be made, or the
+/// system refuses to nest one in the launcher's own before Windows 8) the
+/// child runs as it would have before.
+win32::ProcessHandle startChildInJob(const WideChar* program, win32::JobHandle job) {
+    win32::StandardHandles handles = win32::standardHandles();
+    buildCommandLineForChild();
+    win32::ProcessHandle process = nullptr;
+    win32::ThreadHandle thread = nullptr;
+    if (!win32::createProcess(program, childCommandLine, handles, job != nullptr, &process,
+                              &thread)) {
+        printWindowsError("Error, couldn't launch child", win32::lastError(), program);
+        exitAfterFailure(2);
+    }
+    if (job != nullptr) {
+        win32::assignProcessToJob(job, process);
+        win32::resumeThread(thread);
+    }
+    win32::closeHandle(thread);
+    return process;
+}
+
 /// The parent role after the walk: starts the child (the child role of this
-/// executable, or the packaged program), waits for it, cleans up and gives
-/// back the child's exit code.
+/// executable, or the packaged program), sweeps what killed launchers left,
+/// waits for the child, cleans up and gives back the child's exit code.
 int superviseChild(const WideChar* originalArgv0,
                    const WindowsPackageSettings<WideChar>& settings) {
     const bool startsProgram = settings.entryKind == kEntryExecutable;
     exportLauncherLocation(originalArgv0);
     computeLauncherModulePath();
-    win32::StandardHandles handles = win32::standardHandles();
-    buildCommandLineForChild();
     const WideChar* program = startsProgram ? applicationPath : launcherModulePath;
-    win32::ProcessHandle process = nullptr;
-    win32::ThreadHandle thread = nullptr;
-    if (!win32::createProcess(program, childCommandLine, handles, &process, &thread)) {
-        // Like every fatal error, this cleans nothing up: the unpacked run
-        // directory stays for a look at what would have run.
-        printWindowsError("Error, couldn't launch child", win32::lastError(), program);
-        exit(2);
+    const win32::JobHandle job = win32::createKillOnCloseJob();
+    win32::ProcessHandle process = startChildInJob(program, job);
+    int exitStatus = 0;
+    if (process != nullptr) {
+        // Recorded before the sweep: a console event meanwhile ends the child.
+        recordChildProcess(process);
+        sweepStaleRunDirectories();
+        exitStatus = waitForChild(process);
     }
-    win32::closeHandle(thread);
-    int exitStatus = process != nullptr ? waitForChild(process) : 0;
+    if (job != nullptr) {
+        // What the application left running when it ended by itself goes on
+        // after the launcher, as it would have without the job.
+        win32::keepJobProcessesOnClose(job);
+    }
     if (startsProgram && static_cast<unsigned long>(static_cast<unsigned int>(exitStatus)) ==
                              win32::kStatusDllNotFound) {
         reportMissingModule(settings);
@@ -240,24 +262,35 @@ int runLauncher(int argumentCount, WideChar** arguments,
     // A program entry runs as the child itself: no launcher process ever
     // plays the child role, whatever the environment says.
     const bool startsProgram = settings.entryKind == kEntryExecutable;
-    bool childRole = !startsProgram && isChildRole();
-    if (!childRole) {
-        resetEnvironmentForParent();
+    const bool childRole = !startsProgram && isChildRole();
+    const WideChar* spec = runDirectorySpecOf(settings.common);
+    if (spec == nullptr) {
+        fatalStopWithMessage("Error, the launcher's package settings are damaged.");
     }
-    nameRunDirectory(settings);
 
-    if (!childRole) {
-        childSharesConsoleEvents.store(settings.subsystem == kSubsystemConsole);
-        if (!win32::addConsoleControlHandler(onConsoleControl)) {
-            failWithLine("Error, failed to register signal handler.");
-        }
-    }
-    openAttachedData(attachedData, attachedDataLength);
-    runDirectoryInUse.store(true);
-    unpackAttachedData(compressedWalk, runDirectory, childRole, applicationPath);
     if (childRole) {
+        // The parent's run directory, named from the identity it inherited;
+        // the child role makes, holds and removes nothing.
+        nameRunDirectory(spec);
+        openAttachedData(attachedData, attachedDataLength);
+        runDirectoryInUse.store(true);
+        unpackAttachedData(compressedWalk, runDirectory, true, applicationPath);
         return runApplicationDll(argumentCount, arguments, settings);
     }
+
+    resetEnvironmentForParent();
+    childSharesConsoleEvents.store(settings.subsystem == kSubsystemConsole);
+    if (!win32::addConsoleControlHandler(onConsoleControl)) {
+        failWithLine("Error, failed to register signal handler.");
+    }
+    openAttachedData(attachedData, attachedDataLength);
+    makeRunDirectory(spec);
+    runDirectoryInUse.store(true);
+    // From here on a failure leaves nothing behind.
+    setFailureCleanup(cleanupAfterFailure);
+    // Made here and held: the walk never asks the system for it again.
+    memoRemember(compressedWalk.createdDirectories, runDirectory);
+    unpackAttachedData(compressedWalk, runDirectory, false, applicationPath);
     closeCompressedStream();
     if (startsProgram && applicationPath[0] == 0) {
         failWithLine("Error, attached data holds no entry.");

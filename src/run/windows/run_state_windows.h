@@ -1,8 +1,9 @@
 #pragma once
 
-// Process-wide state of a Windows run. The primary thread writes the paths
-// before it registers the console control handler, so the handler thread
-// reads them complete; what both threads change afterwards is atomic.
+// Process-wide state of a Windows run. The primary thread writes the run
+// directory's paths before it sets runDirectoryInUse, so the console
+// control handler's thread, which reads them only once that is set, reads
+// them complete; what both threads change afterwards is atomic.
 
 #include <atomic>
 
@@ -10,15 +11,23 @@
 #include "attached/format.h"
 #include "naming/windows_paths.h"
 #include "platform/wide_char.h"
+#include "platform/win32_run_directory.h"
 #include "run/windows/command_line.h"
 
 /// The expanded spec, made a full path; no trailing backslash.
 extern WideChar runDirectory[kFullPathCapacity];
+/// The parent role's run directory in the extended-length form that the file
+/// calls take.
+extern WideChar runDirectoryExtended[kExtendedPathCapacity];
+/// The parent role's hold on its run directory (run_directory_windows.h);
+/// null before it is made and once let go.
+extern std::atomic<win32::DirectoryLock> runDirectoryLock;
 /// The first entry's target path: the packaged application, a run_code DLL
 /// or a program.
 extern WideChar applicationPath[kTargetPathCapacity];
-/// Set just before the entry walk begins and never cleared: from then on every
-/// cleanupRun removes the run directory.
+/// Set once the parent role has made the run directory (in the child role
+/// just before the walk) and never cleared: from then on every cleanupRun
+/// removes the run directory.
 extern std::atomic<bool> runDirectoryInUse;
 /// The launcher's module path for starting the child role: its application
 /// name and element 0 of its command line.

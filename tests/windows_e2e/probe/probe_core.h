@@ -24,6 +24,10 @@
 //                                   the probe pause, write to FILE whether its
 //                                   directory is still there ("present" or "gone")
 //                                   and exit with code 42
+//   PROBE_DESCENDANT=1              start the probe's own program once more, as a
+//                                   descendant that only waits (its output goes
+//                                   nowhere), and print "descendant <decimal pid>"
+//   PROBE_WAIT=1                    print "ready", then wait until ended
 
 #include <windows.h>
 
@@ -128,6 +132,26 @@ inline BOOL WINAPI onConsoleEvent(DWORD) {
     ExitProcess(42);
 }
 
+/// Starts this process's program again, waiting and with no handle of ours;
+/// its process id, or 0 when it does not start.
+inline DWORD startWaitingDescendant() {
+    SetEnvironmentVariableW(L"PROBE_DESCENDANT", nullptr);
+    SetEnvironmentVariableW(L"PROBE_WAIT", L"1");
+    static wchar_t program[32768];
+    GetModuleFileNameW(nullptr, program, 32768);
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &started)) {
+        return 0;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return started.dwProcessId;
+}
+
 /// Reports, then ends as the environment asks; returns the exit code.
 inline int runProbe(int argc, wchar_t** argv, const wchar_t* ownPath) {
     probeDirectory = ownPath;
@@ -137,6 +161,15 @@ inline int runProbe(int argc, wchar_t** argv, const wchar_t* ownPath) {
     const std::wstring readFile = variable(L"PROBE_READ_FILE");
     if (!readFile.empty()) {
         printLine("read " + firstLineOf(readFile));
+    }
+    if (variable(L"PROBE_DESCENDANT") == L"1") {
+        printLine("descendant " + std::to_string(startWaitingDescendant()));
+    }
+    if (variable(L"PROBE_WAIT") == L"1") {
+        printLine("ready");
+        for (;;) {
+            Sleep(INFINITE);
+        }
     }
     markerPath = variable(L"PROBE_ON_CONSOLE_EVENT");
     if (!markerPath.empty()) {

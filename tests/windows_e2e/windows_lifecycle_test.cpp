@@ -1,0 +1,92 @@
+// A launcher ended outright (TerminateProcess, as taskkill /F ends it) takes
+// its application with it, whatever the application started; the run
+// directory that it could not remove goes with the next run. A live run's
+// directory is never touched.
+
+#include "windows_e2e_fixture.h"
+
+namespace {
+
+constexpr DWORD kEndLimitMilliseconds = 30000;
+
+struct KilledCase {
+    const char* label;
+    const wchar_t* launcher;
+};
+
+class KilledLauncherTest : public WindowsLauncherTest,
+                           public ::testing::WithParamInterface<KilledCase> {};
+
+/// The probe's report up to its "ready".
+ProbeReport reportUntilReady(WindowsLauncherRun& run) {
+    std::string report;
+    for (std::string line; (line = run.readLine()) != "ready";) {
+        report += line + "\n";
+    }
+    return ProbeReport::parse(report);
+}
+
+bool endsSoon(DWORD processId) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return true;  // gone already
+    }
+    const bool ended = WaitForSingleObject(process, kEndLimitMilliseconds) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+TEST_P(KilledLauncherTest, TakesItsApplicationAlongAndTheNextRunRemovesItsDirectory) {
+    WindowsLaunch launch = launchOf(builtLauncher(GetParam().launcher));
+    launch.environment = {L"PROBE_DESCENDANT=1", L"PROBE_WAIT=1"};
+    WindowsLauncherRun run(launch);
+    const ProbeReport probe = reportUntilReady(run);
+    ASSERT_NE(probe.descendantId, 0u) << "the probe could not start its descendant";
+    // Held open, so that neither id can pass to another process meanwhile.
+    const HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, probe.processId);
+    const HANDLE descendant = OpenProcess(SYNCHRONIZE, FALSE, probe.descendantId);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(descendant, nullptr);
+
+    run.kill();
+
+    EXPECT_EQ(WaitForSingleObject(child, kEndLimitMilliseconds), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(descendant, kEndLimitMilliseconds), WAIT_OBJECT_0);
+    CloseHandle(child);
+    CloseHandle(descendant);
+    const std::vector<fs::path> left = leftInTemporaryDirectory();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].filename().wstring().starts_with(L"onefile_" +
+                                                         std::to_wstring(run.processId()) + L"_"))
+        << left[0];
+
+    const WindowsOutcome next = WindowsLauncherRun(launchOf(builtLauncher(L"probe.exe"))).finish();
+    EXPECT_EQ(next.exitCode, 0u) << next.output << next.errors;
+    EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, KilledLauncherTest,
+                         ::testing::Values(KilledCase{"RunCodeDll", L"probe.exe"},
+                                           KilledCase{"Program", L"console-program.exe"}),
+                         [](const auto& instance) { return std::string(instance.param.label); });
+
+using LiveRunTest = WindowsLauncherTest;
+
+TEST_F(LiveRunTest, ItsDirectoryIsLeftAloneByTheRunsBesideIt) {
+    WindowsLaunch waiting = launchOf(builtLauncher(L"probe.exe"));
+    waiting.environment = {L"PROBE_WAIT=1"};
+    WindowsLauncherRun live(waiting);
+    const ProbeReport probe = reportUntilReady(live);
+    const std::vector<fs::path> held = leftInTemporaryDirectory();
+    ASSERT_EQ(held.size(), 1u);
+
+    const WindowsOutcome other = WindowsLauncherRun(launchOf(builtLauncher(L"probe.exe"))).finish();
+    EXPECT_EQ(other.exitCode, 0u) << other.output << other.errors;
+    EXPECT_EQ(leftInTemporaryDirectory(), held);
+    EXPECT_TRUE(fs::exists(held[0] / L"probe.dll"));
+
+    live.kill();
+    EXPECT_TRUE(endsSoon(probe.processId));
+}
+
+}  // namespace
