@@ -195,6 +195,9 @@ TEST_F(LauncherTest, CutShortLauncherSaysSo) {
 // Without /proc the launcher cannot know its own path: it says so before
 // anything is made.
 TEST_F(LauncherTest, HiddenProcEndsTheRunBeforeAnythingIsMade) {
+    if (ONEFILE_E2E_SANITIZED) {
+        GTEST_SKIP() << "the sanitizer's runtime needs /proc itself";
+    }
     LaunchOptions options = probeRun({"exit", "0"});
     options.privateNamespaces = true;
     options.hideProc = true;

@@ -1,6 +1,6 @@
 // A signal that the launcher takes as its fork returns, found by the storm.
-// The test holds the launcher inside its fork (a ptrace fork event) while the
-// application starts, queues SIGTERM there, and lets go: the signal must
+// The test holds the launcher inside its fork (a ptrace fork or vfork event)
+// while the application starts, queues SIGTERM there, and lets go: the signal must
 // still reach the application, whose run directory is removed.
 
 #include <gmock/gmock.h>
@@ -23,15 +23,18 @@ using ::testing::MatchesRegex;
 constexpr PayloadShape kPayload{4, 64u << 10};
 
 /// Waits for the next ptrace stop of tracee; passes on any signal it stopped
-/// for, until it stops for the event wanted. False if it ends first.
-bool continueUntilEvent(pid_t tracee, int event) {
+/// for, until it stops as it starts a child (a fork, or a clone that shares
+/// its memory until the child's exec). False if it ends first.
+bool continueUntilChildStarts(pid_t tracee) {
     for (;;) {
         int status = 0;
         if (waitpid(tracee, &status, __WALL) != tracee || !WIFSTOPPED(status)) {
             return false;
         }
-        if (status >> 8 == (SIGTRAP | (event << 8))) {
-            return true;
+        for (int event : {PTRACE_EVENT_FORK, PTRACE_EVENT_VFORK}) {
+            if (status >> 8 == (SIGTRAP | (event << 8))) {
+                return true;
+            }
         }
         int passedOn = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
         ptrace(PTRACE_CONT, tracee, nullptr, passedOn);
@@ -40,10 +43,11 @@ bool continueUntilEvent(pid_t tracee, int event) {
 
 TEST_F(ReliabilityTest, SignalAsForkReturnsReachesTheApplication) {
     LauncherProcess launcher(runOf(payloadLauncher(kPayload), {"until-interrupt"}));
-    if (ptrace(PTRACE_SEIZE, launcher.pid(), nullptr, PTRACE_O_TRACEFORK) != 0) {
+    if (ptrace(PTRACE_SEIZE, launcher.pid(), nullptr, PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK) !=
+        0) {
         GTEST_SKIP() << "the launcher cannot be traced here: " << std::strerror(errno);
     }
-    ASSERT_TRUE(continueUntilEvent(launcher.pid(), PTRACE_EVENT_FORK));
+    ASSERT_TRUE(continueUntilChildStarts(launcher.pid()));
     unsigned long message = 0;
     ptrace(PTRACE_GETEVENTMSG, launcher.pid(), nullptr, &message);
     auto child = static_cast<pid_t>(message);

@@ -72,8 +72,17 @@ bool inSet(unsigned long long set, int signalNumber) {
     return (set >> (signalNumber - 1) & 1) != 0;
 }
 
-bool catchesInterrupt(pid_t pid) {
-    return inSet(signalSets(pid, {"SigCgt"}), SIGINT);
+/// Whether every signal that the storm sends has its handler: the launcher
+/// sets them up one after another, and one sent in between meets its
+/// default action.
+bool catchesStormSignals(pid_t pid) {
+    const unsigned long long caught = signalSets(pid, {"SigCgt"});
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        if (!inSet(caught, signalNumber)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool hasChild(pid_t pid) {
@@ -131,7 +140,7 @@ RunPhase RunPhaseObserver::observe(pid_t launcher) {
     // Read from the earliest indicator to the latest, and take the latest
     // phase that any of them shows.
     RunPhase phase = RunPhase::Preparing;
-    if (catchesInterrupt(launcher)) {
+    if (catchesStormSignals(launcher)) {
         phase = RunPhase::Armed;
     }
     if (runDirectoryMade()) {

@@ -20,8 +20,8 @@
 #include "naming/identity.h"
 #include "naming/naming_linux.h"
 #include "run/fatal_stop.h"
+#include "run/linux/application_start.h"
 #include "run/linux/cleanup.h"
-#include "run/linux/exec_failure.h"
 #include "run/linux/exit_status.h"
 #include "run/linux/messages.h"
 #include "run/linux/package_settings_linux.h"
@@ -32,9 +32,6 @@
 #include "run/linux/stale_run_directories.h"
 
 namespace {
-
-constexpr int kExecAttempts = 10;
-constexpr useconds_t kExecRetryPause = 100'000;
 
 StoredAttachedData attachedData;
 char launcherDirectory[kPathCapacity + 1];
@@ -53,29 +50,6 @@ void exportLauncherLocation(const char* originalArgv0) {
     strcpy(launcherDirectory, ownPath);
     setenv("TALVEX_ONEFILE_DIRECTORY", dirname(launcherDirectory), 1);
     setenv("TALVEX_ORIGINAL_ARGV0", originalArgv0, 1);
-}
-
-/// In the forked child: becomes the packaged application, or reports why not.
-[[noreturn]] void execApplication(char** argv, pid_t launcher) {
-    // The application does not outlive a launcher that is killed outright:
-    // nothing would end it or remove its files. SIGKILL, since an
-    // application that handles SIGTERM might run on.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != launcher) {
-        _exit(2);  // the launcher died before the request took hold
-    }
-    restoreInheritedChildSignal();
-    // An executable that another process still holds open for writing is
-    // busy for a moment (ETXTBSY); anything else will not change by waiting.
-    for (int attempt = 0; attempt < kExecAttempts; ++attempt) {
-        execv(execTarget, argv);
-        if (errno != ETXTBSY) {
-            break;
-        }
-        usleep(kExecRetryPause);
-    }
-    reportFailedExec(execTarget, errno, runDirectoryHandle.descriptor);
-    _exit(2);  // the parent's stdio buffers are not ours to flush
 }
 
 /// Unpacks with SIGXFSZ ignored, so that a file-size limit makes the write
@@ -193,26 +167,22 @@ int main(int argc, char** argv) {
         argv = emptyArgv;
     }
     exportLauncherLocation(argv[0] != nullptr ? argv[0] : "");
-    char* ownPath = const_cast<char*>(ownExecutablePath());  // filled before fork
+    char* ownPath = const_cast<char*>(ownExecutablePath());  // filled before the child starts
 
-    // A signal delivered as fork returns, before childPid is stored, would
-    // find no child to shut down: it would remove the run directory under an
-    // application that then runs on uninterrupted. The handled signals wait
-    // until the child is recorded; the child restores the mask before exec.
+    // A signal delivered as the child starts, before childPid is stored,
+    // would find no child to shut down: it would remove the run directory
+    // under an application that then runs on uninterrupted. The handled
+    // signals wait until the child is recorded; the child restores the mask
+    // before exec.
+    argv[0] = ownPath;
     holdHandledSignals(launcherMask);
-    const pid_t launcher = getpid();
-    pid_t child = fork();
+    const pid_t child = startApplication(argv, launcherMask);
     if (child == -1) {
         int error = errno;
         sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
         cleanupRun(false);
         printErrnoMessage("Error, couldn't launch child (fork)", error);
         exit(2);
-    }
-    if (child == 0) {
-        sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
-        argv[0] = ownPath;
-        execApplication(argv, launcher);
     }
     childPid = child;
     applicationRunning = 1;

@@ -64,6 +64,16 @@ void holdHandledSignals(sigset_t& previous) {
     sigprocmask(SIG_BLOCK, &signals, &previous);
 }
 
-void restoreInheritedChildSignal() {
+void prepareSignalsForApplication() {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    for (const HandledSignal& handled : kHandledSignals) {
+        struct sigaction current {};
+        sigaction(handled.number, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) {
+            sigaction(handled.number, &defaultAction, nullptr);
+        }
+    }
     sigaction(SIGCHLD, &inheritedChildSignal, nullptr);
 }

@@ -19,5 +19,6 @@ void installSignalHandlers();
 /// Holds the handled signals back; the mask before is left in previous.
 void holdHandledSignals(sigset_t& previous);
 
-/// In the child before exec: SIGCHLD as the launcher found it.
-void restoreInheritedChildSignal();
+/// In the child before exec: the handled signals back to their default
+/// action (the ignored ones stay ignored), SIGCHLD as the launcher found it.
+void prepareSignalsForApplication();
