@@ -367,13 +367,82 @@ int closeDescriptor(int descriptor) {
     return system_seam::failWith(EBADF);
 }
 
-int changeMode(int descriptor, mode_t mode) {
-    system_seam::OpenFile* open = system_seam::openFileOf(descriptor);
-    Node* node = open == nullptr ? nullptr : system_seam::find(open->path);
+namespace {
+
+/// The node that an open file or directory descriptor stands for; null (and
+/// errno EBADF) for none.
+Node* nodeOfDescriptor(int descriptor) {
+    auto& state = system_seam::state();
+    std::string path;
+    if (system_seam::OpenFile* open = system_seam::openFileOf(descriptor)) {
+        path = open->path;
+    } else if (auto found = state.openDirectories.find(descriptor);
+               found != state.openDirectories.end()) {
+        path = found->second;
+    }
+    Node* node = path.empty() ? nullptr : system_seam::find(path);
     if (node == nullptr) {
-        return system_seam::failWith(EBADF);
+        errno = EBADF;
+    }
+    return node;
+}
+
+}  // namespace
+
+int changeMode(int descriptor, mode_t mode) {
+    Node* node = nodeOfDescriptor(descriptor);
+    if (node == nullptr) {
+        return -1;
     }
     node->mode = mode & 07777;
+    return 0;
+}
+
+// Times are not part of the model's tree: the calls are checked, not kept.
+int setTimes(int descriptor, const struct timespec*) {
+    return nodeOfDescriptor(descriptor) == nullptr ? -1 : 0;
+}
+
+int setTimesAt(int directory, const char* name, const struct timespec*) {
+    std::string path;
+    if (!system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    return system_seam::find(path) == nullptr ? system_seam::failWith(ENOENT) : 0;
+}
+
+int duplicateDescriptor(int descriptor) {
+    auto& state = system_seam::state();
+    auto found = state.openDirectories.find(descriptor);
+    if (found == state.openDirectories.end()) {
+        return system_seam::failWith(EBADF);  // the walk duplicates directories only
+    }
+    return system_seam::openDirectoryAtPath(found->second);
+}
+
+// A hard link is a copy here: nothing writes to a file after its entry.
+int makeHardLink(int existingDirectory, const char* existingName, int directory, const char* name) {
+    std::string existingPath;
+    std::string path;
+    if (!system_seam::pathBelow(existingDirectory, existingName, existingPath) ||
+        !system_seam::pathBelow(directory, name, path)) {
+        return -1;
+    }
+    Node* existing = system_seam::find(existingPath);
+    if (existing == nullptr) {
+        return system_seam::failWith(ENOENT);
+    }
+    if (existing->kind == Node::Kind::directory) {
+        return system_seam::failWith(EPERM);
+    }
+    if (system_seam::find(path) != nullptr) {
+        return system_seam::failWith(EEXIST);
+    }
+    const Node copy = *existing;
+    system_seam::state().nodes[path] = copy;
+    if (copy.kind == Node::Kind::file) {
+        system_seam::state().dataUsed += copy.content.size();
+    }
     return 0;
 }
 

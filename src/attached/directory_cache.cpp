@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr mode_t kDirectoryMode = 0700;
 
 uint32_t hashOf(const char* path, size_t length) {
     uint32_t hash = 2166136261u;  // FNV-1a
@@ -96,7 +95,7 @@ int directoryDescriptor(DirectoryCache& cache, const char* path, size_t length) 
     char name[kEntryNameCapacity];
     memcpy(name, path + nameStart, length - nameStart);
     name[length - nameStart] = 0;
-    if (!made && posix::makeDirectory(parent, name, kDirectoryMode) != 0 && errno != EEXIST) {
+    if (!made && posix::makeDirectory(parent, name, kMadeDirectoryMode) != 0 && errno != EEXIST) {
         return -1;
     }
     // Never through a link: only a directory of the walk's own is entered.

@@ -14,10 +14,13 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 inline constexpr size_t kDirectorySlots = 8192;  // a power of two
 inline constexpr size_t kDirectoryPathArena = 256 * 1024;
 inline constexpr size_t kOpenDirectoryDescriptors = 32;
+/// The mode of the directories that the cache makes.
+inline constexpr mode_t kMadeDirectoryMode = 0700;
 
 struct DirectoryCache {
     struct Slot {

@@ -7,7 +7,8 @@
 // Windows build the texts behind COMPANY, PRODUCT and VERSION). The prebuilt
 // launcher carries the defaults, which a packer keeps where no option is given.
 // In the Windows build it also says how the first entry is started and what
-// the application needs from outside the package.
+// the application needs from outside the package; in the Linux build, the
+// application's own argv[0], fixed arguments and environment.
 //
 // The layout is shared with the packer, which writes it into launcher files
 // byte by byte: every field is little-endian and there is no padding.
@@ -18,17 +19,27 @@
 /// Identifies the record and its layout; a packer refuses a launcher whose
 /// record carries other bytes (one built from a different version).
 inline constexpr unsigned char kPackageSettingsMagic[16] = {'o', 'n', 'e', 'f', 'i', 'l', 'e', ' ',
-                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 2};
+                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 3};
 inline constexpr const char* kPackageSettingsSection = ".onefile";
 inline constexpr size_t kRunDirectorySpecCapacity = 1024;
 inline constexpr size_t kPackageTextCapacity = 256;
 inline constexpr size_t kExternalModulesCapacity = 2048;
+inline constexpr size_t kLaunchTextCapacity = 4096;
 
 /// How the Windows launcher starts its first entry: as a DLL exporting
 /// run_code, which a second process of the launcher (the child role) loads and
 /// calls, or as an executable, which the launcher itself starts as its child.
 inline constexpr uint32_t kEntryRunCodeDll = 0;
 inline constexpr uint32_t kEntryExecutable = 1;
+/// What the Linux launcher gives its application as argv[0]: its own path
+/// (what a program started from the one file expects to see), or the
+/// entry's path in the run directory (an interpreter that finds its files
+/// beside itself, a program that takes its command from its name).
+inline constexpr uint32_t kArgv0Launcher = 0;
+inline constexpr uint32_t kArgv0Entry = 1;
+/// The placeholder that the Linux package's arguments and environment may
+/// hold: the run directory, which is new on every run.
+inline constexpr const char* kRunDirectoryPlaceholder = "{RUN_DIRECTORY}";
 /// PE subsystems of a Windows launcher.
 inline constexpr uint32_t kSubsystemGui = 2;
 inline constexpr uint32_t kSubsystemConsole = 3;
@@ -72,11 +83,29 @@ struct WindowsPackageSettings {
     Char externalModules[kExternalModulesCapacity];
 };
 
+/// The Linux build's record adds the application's command line.
+struct LinuxPackageSettings {
+    PackageSettings<char> common;
+    /// kArgv0Launcher or kArgv0Entry.
+    uint32_t argv0;
+    /// Texts in arguments, which come before the user's arguments.
+    uint32_t argumentCount;
+    /// NAME=VALUE texts in environment, set for the application.
+    uint32_t environmentCount;
+    uint32_t reserved;
+    /// argumentCount NUL-terminated texts, one after the other.
+    char arguments[kLaunchTextCapacity];
+    /// environmentCount NUL-terminated texts, one after the other.
+    char environment[kLaunchTextCapacity];
+};
+
 inline constexpr size_t kPackageSettingsHeaderSize = 48;
 static_assert(sizeof(PackageSettings<char>) ==
               kPackageSettingsHeaderSize + kRunDirectorySpecCapacity);
 static_assert(sizeof(PackageSettings<char16_t>) ==
               kPackageSettingsHeaderSize + 2 * kRunDirectorySpecCapacity);
+static_assert(sizeof(LinuxPackageSettings) ==
+              sizeof(PackageSettings<char>) + 16 + 2 * kLaunchTextCapacity);
 static_assert(sizeof(WindowsPackageSettings<char16_t>) == sizeof(PackageSettings<char16_t>) +
                                                               3 * 2 * kPackageTextCapacity + 2 * 4 +
                                                               2 * kExternalModulesCapacity);

@@ -104,24 +104,61 @@ size_t directoryPartLength(const char* name) {
     return separator == nullptr ? 0 : static_cast<size_t>(separator - name);
 }
 
-/// The descriptor of the entry's directory and, in leaf, the entry's own
-/// name there.
-int directoryOfEntry(StoredAttachedData& attached, const char* targetPath, const char*& leaf) {
-    const size_t directoryLength = directoryPartLength(attached.name);
-    leaf = attached.name + directoryLength + (directoryLength > 0 ? 1 : 0);
-    const int directory = directoryDescriptor(attached.directories, attached.name, directoryLength);
+/// The descriptor of the directory of the entry called name and, in leaf,
+/// its own name there. The descriptor is valid until the cache's next call.
+int directoryOf(StoredAttachedData& attached, const char* name, const char* targetPath,
+                const char*& leaf) {
+    const size_t directoryLength = directoryPartLength(name);
+    leaf = name + directoryLength + (directoryLength > 0 ? 1 : 0);
+    const int directory = directoryDescriptor(attached.directories, name, directoryLength);
     if (directory == -1) {
         failOpenForWriting(targetPath, errno);
     }
     return directory;
 }
 
-void writeSymbolicLink(StoredAttachedData& attached, const char* targetPath) {
+struct FileTime {
+    int64_t seconds;
+    uint32_t nanoseconds;
+};
+
+unsigned readMode(AttachedDataCursor& cursor) {
+    const unsigned char* bytes = takeBytes(cursor, 2);
+    const unsigned mode = bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
+    if (mode > kModeBits) {
+        failTruncated();
+    }
+    return mode;
+}
+
+FileTime readTime(AttachedDataCursor& cursor) {
+    FileTime time{};
+    time.seconds = static_cast<int64_t>(readLittleEndian64(takeBytes(cursor, 8)));
+    time.nanoseconds = readLittleEndian32(takeBytes(cursor, 4));
+    if (time.nanoseconds >= 1'000'000'000) {
+        failTruncated();
+    }
+    return time;
+}
+
+/// The modification time that the entry was packed with; the access time
+/// stays the moment of the unpack.
+timespec* timesOf(const FileTime& time, timespec (&times)[2]) {
+    times[0] = {0, UTIME_OMIT};
+    times[1] = {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
+    return times;
+}
+
+void writeSymbolicLink(StoredAttachedData& attached, const char* targetPath, const FileTime* time) {
     readTerminatedText(attached.cursor, attached.linkTarget);
     const char* leaf = nullptr;
-    const int directory = directoryOfEntry(attached, targetPath, leaf);
+    const int directory = directoryOf(attached, attached.name, targetPath, leaf);
     posix::removeEntry(directory, leaf, false);  // a file or link left from before
     if (posix::makeSymlink(attached.linkTarget, directory, leaf) != 0) {
+        failOpenForWriting(targetPath, errno);
+    }
+    timespec times[2];
+    if (time != nullptr && posix::setTimesAt(directory, leaf, timesOf(*time, times)) != 0) {
         failOpenForWriting(targetPath, errno);
     }
 }
@@ -130,7 +167,7 @@ void writeSymbolicLink(StoredAttachedData& attached, const char* targetPath) {
 /// replaced; a directory there, or anything else in the way, is an error.
 int createEntryFile(StoredAttachedData& attached, const char* targetPath, mode_t mode) {
     const char* leaf = nullptr;
-    const int directory = directoryOfEntry(attached, targetPath, leaf);
+    const int directory = directoryOf(attached, attached.name, targetPath, leaf);
     int file = posix::createFile(directory, leaf, mode);
     if (file == -1 && errno == EEXIST && posix::removeEntry(directory, leaf, false) == 0) {
         file = posix::createFile(directory, leaf, mode);
@@ -152,17 +189,18 @@ void writeAll(int file, const unsigned char* bytes, size_t count) {
     }
 }
 
-void writeRegularFile(StoredAttachedData& attached, const char* targetPath, bool executable) {
+/// A regular file with mode, and with time as its modification time where
+/// one is given. The kernel applies the umask to the mode a file is created
+/// with, and setuid, setgid and sticky bits only come with a change of mode
+/// afterwards, which happens only where the mode asks for one of them.
+void writeFileEntry(StoredAttachedData& attached, const char* targetPath, mode_t mode,
+                    const FileTime* time) {
     uint64_t size = readEntrySize(attached.cursor);
     if (size > bytesLeft(attached.cursor)) {
         failTruncated();
     }
-    const mode_t mode = executable ? attached.executableMode : attached.fileMode;
-    // The kernel applies the umask to the mode a file is created with; where
-    // the execute flag asks for a bit that the umask takes away, the mode is
-    // set afterwards.
-    const bool modeNeedsChange = (mode & attached.umask) != 0;
-    const int file = createEntryFile(attached, targetPath, mode);
+    const bool modeNeedsChange = (mode & ~mode_t{0777}) != 0 || (mode & attached.umask) != 0;
+    const int file = createEntryFile(attached, targetPath, mode & 0777);
     while (size > 0) {
         const size_t piece = size < kWritePiece ? static_cast<size_t>(size) : kWritePiece;
         const unsigned char* bytes = takeBytes(attached.cursor, piece);
@@ -173,8 +211,79 @@ void writeRegularFile(StoredAttachedData& attached, const char* targetPath, bool
     if (modeNeedsChange && posix::changeMode(file, mode) != 0) {
         printErrnoMessage("fchmod", errno);
     }
+    timespec times[2];
+    if (time != nullptr && posix::setTimes(file, timesOf(*time, times)) != 0) {
+        failOpenForWriting(targetPath, errno);
+    }
     if (posix::closeDescriptor(file) != 0) {
         failUnpack(errno);
+    }
+}
+
+/// A directory's entry comes after everything below it: the directory is
+/// there already unless it is empty, and its mode and time are final now.
+void writeDirectory(StoredAttachedData& attached, const char* targetPath) {
+    const unsigned mode = readMode(attached.cursor);
+    const FileTime time = readTime(attached.cursor);
+    const int directory =
+        directoryDescriptor(attached.directories, attached.name, strlen(attached.name));
+    if (directory == -1) {
+        failOpenForWriting(targetPath, errno);
+    }
+    timespec times[2];
+    if ((mode != kMadeDirectoryMode && posix::changeMode(directory, mode) != 0) ||
+        posix::setTimes(directory, timesOf(time, times)) != 0) {
+        failOpenForWriting(targetPath, errno);
+    }
+}
+
+/// A second name for an earlier regular file of the package.
+void writeHardLink(StoredAttachedData& attached, const char* targetPath) {
+    readTerminatedText(attached.cursor, attached.linkTarget);
+    if (!isSafeEntryName(attached.linkTarget, StoredAttachedData::kNameRules)) {
+        failUnsafeEntryName(attached.linkTarget);
+    }
+    const char* existingLeaf = nullptr;
+    // Its own descriptor: the cache's next call may close the one it lent.
+    const int existingDirectory = posix::duplicateDescriptor(
+        directoryOf(attached, attached.linkTarget, targetPath, existingLeaf));
+    if (existingDirectory == -1) {
+        failOpenForWriting(targetPath, errno);
+    }
+    const char* leaf = nullptr;
+    const int directory = directoryOf(attached, attached.name, targetPath, leaf);
+    int result = posix::makeHardLink(existingDirectory, existingLeaf, directory, leaf);
+    if (result != 0 && errno == EEXIST && posix::removeEntry(directory, leaf, false) == 0) {
+        result = posix::makeHardLink(existingDirectory, existingLeaf, directory, leaf);
+    }
+    const int error = errno;
+    posix::closeDescriptor(existingDirectory);
+    if (result != 0) {
+        failOpenForWriting(targetPath, error);
+    }
+}
+
+void writeFaithfulEntry(StoredAttachedData& attached, const char* targetPath) {
+    switch (*takeBytes(attached.cursor, 1)) {
+        case kKindRegularFile: {
+            const mode_t mode = readMode(attached.cursor);
+            const FileTime time = readTime(attached.cursor);
+            writeFileEntry(attached, targetPath, mode, &time);
+            return;
+        }
+        case kKindSymbolicLink: {
+            const FileTime time = readTime(attached.cursor);
+            writeSymbolicLink(attached, targetPath, &time);
+            return;
+        }
+        case kKindDirectory:
+            writeDirectory(attached, targetPath);
+            return;
+        case kKindHardLink:
+            writeHardLink(attached, targetPath);
+            return;
+        default:
+            failTruncated();
     }
 }
 
@@ -197,17 +306,24 @@ void StoredAttachedData::failUnsafeName(const char* unsafe) {
 }
 
 void StoredAttachedData::writeEntry(const char* path) {
+    if (variant == kFaithfulVariant) {
+        writeFaithfulEntry(*this, path);
+        return;
+    }
     const unsigned char flags = *takeBytes(cursor, 1);
     if (flags & ENTRY_FLAG_SYMLINK) {
-        writeSymbolicLink(*this, path);
+        writeSymbolicLink(*this, path, nullptr);
     } else {
-        writeRegularFile(*this, path, (flags & ENTRY_FLAG_EXECUTABLE) != 0);
+        writeFileEntry(*this, path,
+                       (flags & ENTRY_FLAG_EXECUTABLE) != 0 ? executableMode : fileMode, nullptr);
     }
 }
 
 bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data, size_t size) {
     attached.cursor = {data, size, size < kHeaderSize ? size : kHeaderSize};
-    return hasAttachedDataHeader(data, size, kStoredVariant);
+    attached.variant = size >= kHeaderSize ? data[2] : 0;
+    return hasAttachedDataHeader(data, size, kStoredVariant) ||
+           hasAttachedDataHeader(data, size, kFaithfulVariant);
 }
 
 void unpackAttachedData(StoredAttachedData& attached, int runDirectoryDescriptor,

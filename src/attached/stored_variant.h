@@ -1,9 +1,11 @@
 #pragma once
 
-// The stored variant of the attached data ("ZEX"), which the Linux launcher
-// carries: byte-string names with slash separators, a flags byte per entry,
-// regular files and symbolic links, all read through a bounded cursor over
-// the mapped attached data.
+// The stored variants of the attached data, which the Linux launcher
+// carries: "ZEX" (a flags byte per entry: regular files and symbolic links)
+// and "ZEZ", the faithful one (modes, modification times, directories and
+// hard links as well; attached/format.h). Both have byte-string names with
+// slash separators, read through a bounded cursor over the mapped attached
+// data, and one walk.
 //
 // Everything is created relative to descriptors of directories that the walk
 // made itself below the run directory (directory_cache.h): nothing is written
@@ -31,9 +33,12 @@ struct StoredAttachedData {
     static constexpr EntryNameRules<char> kNameRules{kSeparator, ""};
 
     char name[kEntryNameCapacity];
+    /// A symbolic link's target, or the earlier entry that a hard link names.
     char linkTarget[kEntryNameCapacity];
     char targetPath[kTargetPathCapacity];
     AttachedDataCursor cursor;
+    /// kStoredVariant or kFaithfulVariant.
+    unsigned char variant;
     DirectoryCache directories;
     /// The mode a new regular file gets, as the umask leaves it, and the one
     /// that the execute flag asks for.
@@ -50,8 +55,8 @@ struct StoredAttachedData {
     void writeEntry(const char* targetPath);
 };
 
-/// Points the reader at data and reads the header: true for "ZEX". The reader
-/// is left after the three header bytes whatever the outcome.
+/// Points the reader at data and reads the header: true for "ZEX" and "ZEZ".
+/// The reader is left after the three header bytes whatever the outcome.
 bool checkAttachedDataHeader(StoredAttachedData& attached, const unsigned char* data, size_t size);
 
 /// Unpacks every entry below the run directory, open as runDirectoryDescriptor

@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace posix {
 
@@ -50,6 +51,15 @@ int changeMode(int descriptor, mode_t mode);
 /// Changes the mode of name, which is not followed if it is a link.
 int changeModeAt(int directory, const char* name, mode_t mode);
 int makeSymlink(const char* target, int directory, const char* name);
+/// A second name for the file existingName below existingDirectory; a link
+/// there is linked itself, not followed.
+int makeHardLink(int existingDirectory, const char* existingName, int directory, const char* name);
+/// Access and modification time of the open file, as futimens takes them.
+int setTimes(int descriptor, const struct timespec times[2]);
+/// The same for name below directory, which is not followed if it is a link.
+int setTimesAt(int directory, const char* name, const struct timespec times[2]);
+/// A second descriptor of the same open file, closed on exec.
+int duplicateDescriptor(int descriptor);
 /// Removes a directory entry: an empty directory when isDirectory, anything
 /// else otherwise.
 int removeEntry(int directory, const char* name, bool isDirectory);

@@ -81,7 +81,17 @@ TEST(BlobListing, RefusesBrokenAttachedData) {
 
     const std::vector<BadBlob> cases = {
         {"too short", "ZEX", "too short"},
-        {"bad header", withTrailer("ZEZ\0"s), "not attached data"},
+        {"bad header", withTrailer("ZEW\0"s), "not attached data"},
+        {"unknown kind", withTrailer("ZEZ"s + "a\0"s + "x"s + "\0"s), "unknown kind byte 120"},
+        {"mode above 07777",
+         withTrailer("ZEZ"s + "d\0"s + "d\0\x10"s + std::string(12, '\0') + "\0"s),
+         "mode bits above 07777"},
+        {"a billion nanoseconds",
+         withTrailer("ZEZ"s + "d\0"s + "d\xed\x01"s + std::string(8, '\0') + "\x00\xca\x9a\x3b"s +
+                     "\0"s),
+         "1000000000 or more nanoseconds"},
+        {"hard link to nothing", withTrailer("ZEZ"s + "h\0"s + "h"s + "\0"s + "\0"s),
+         "names no entry"},
         {"wrong trailer", badTrailer, "trailer counts 33"},
         {"no entry", withTrailer("ZEX\0"s), "no entry"},
         {"missing end marker", withTrailer(kStoredBody.substr(0, kStoredBody.size() - 1)),

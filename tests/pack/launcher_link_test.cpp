@@ -122,7 +122,7 @@ TEST(LauncherLink, LargeAttachedDataStartsOn2MiBAndStillRuns) {
     uint64_t dataStart = 0;
     std::memcpy(&dataStart, bytes.data() + last.offset + 16, sizeof dataStart);
     EXPECT_EQ((last.address + dataStart) % k2MiB, 0u);
-    EXPECT_EQ(bytes.substr(last.offset + dataStart, 3), "ZEX");
+    EXPECT_EQ(bytes.substr(last.offset + dataStart, 3), "ZEZ");
 }
 
 TEST(LauncherLink, BlobThenLinkMakesARunnableLauncher) {
@@ -214,10 +214,11 @@ TEST(LauncherLink, PacksForEitherArchitectureWithTheSameAttachedData) {
     }
     ScratchTree tree;
     scriptApplication(tree);
-    ASSERT_EQ(
-        runPacker({"blob", "--entry", "bin/app", tree.source(), tree.out("app.blob")}, tree.root())
-            .status,
-        0);
+    ASSERT_EQ(runPacker({"blob", "--variant", "faithful", "--entry", "bin/app", tree.source(),
+                         tree.out("app.blob")},
+                        tree.root())
+                  .status,
+              0);
     const std::string attachedData = readFile(tree.out("app.blob"));
     const struct {
         const char* architecture;

@@ -1,5 +1,10 @@
 #include "blob_packing.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "faithful_blob_writer.h"
 #include "pack_error.h"
 #include "source_tree.h"
 #include "staged_output.h"
@@ -16,8 +21,31 @@ void checkStoredEntryPoint(const SourceEntry& entry) {
         throw PackError("entry '" + entry.name +
                         "' is a symbolic link; name the executable it points to");
     }
+    if (entry.kind == EntryKind::Directory) {
+        throw PackError("entry '" + entry.name + "' is a directory");
+    }
     if (!entry.executable) {
         throw PackError("entry '" + entry.name + "' is not executable");
+    }
+}
+
+/// A setuid or setgid program runs with its owner's rights: whoever unpacks
+/// the package owns it, so the bits mean something else there than where
+/// the tree was made. They are kept only when asked for.
+void dropSetuidBits(std::vector<SourceEntry>& entries, bool keep) {
+    for (SourceEntry& entry : entries) {
+        const unsigned bits = entry.mode & (S_ISUID | S_ISGID);
+        if (bits == 0 || keep || entry.kind == EntryKind::HardLink) {
+            continue;
+        }
+        std::fprintf(stderr,
+                     "onefile-pack: warning: '%s' is %s; packed without that bit "
+                     "(--keep-setuid keeps it)\n",
+                     entry.name.c_str(),
+                     bits == S_ISUID   ? "setuid"
+                     : bits == S_ISGID ? "setgid"
+                                       : "setuid and setgid");
+        entry.mode &= ~bits;
     }
 }
 
@@ -25,10 +53,12 @@ void checkStoredEntryPoint(const SourceEntry& entry) {
 
 void packBlob(const BlobRequest& request) {
     checkRelativeName(request.entry);
-    const bool stored = request.variant == Variant::Stored;
+    const bool stored = request.variant != Variant::Compressed;
+    const bool faithful = request.variant == Variant::Faithful;
     std::vector<SourceEntry> entries =
         scanSourceTree(request.sourceDirectory,
-                       stored ? LinkHandling::KeepAsLinks : LinkHandling::FollowInsideTree);
+                       stored ? LinkHandling::KeepAsLinks : LinkHandling::FollowInsideTree,
+                       faithful ? DirectoryHandling::AsEntries : DirectoryHandling::ContentsOnly);
     putEntryFirst(entries, request.entry);
     if (stored) {
         checkStoredEntryPoint(entries.front());
@@ -36,10 +66,16 @@ void packBlob(const BlobRequest& request) {
     } else {
         checkCompressedNames(entries);
     }
+    if (faithful) {
+        markHardLinks(entries);
+        dropSetuidBits(entries, request.keepSetuid);
+    }
 
     StagedOutput staged(request.output);
     ByteWriter writer(staged.stagingPath());
-    if (stored) {
+    if (faithful) {
+        writeFaithfulBlob(entries, writer);
+    } else if (stored) {
         writeStoredBlob(entries, writer);
     } else {
         writeCompressedBlob(entries, request.level, writer);

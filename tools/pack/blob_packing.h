@@ -7,13 +7,16 @@
 
 namespace pack {
 
-enum class Variant { Stored, Compressed };
+enum class Variant { Stored, Compressed, Faithful };
 
 struct BlobRequest {
     std::filesystem::path sourceDirectory;
     std::string entry;  ///< relative name of the first entry
     Variant variant = Variant::Stored;
     int level = kDefaultCompressionLevel;  ///< compressed variant only
+    /// Faithful variant: keeps setuid and setgid bits, which are otherwise
+    /// dropped with a warning.
+    bool keepSetuid = false;
     std::filesystem::path output;
 };
 

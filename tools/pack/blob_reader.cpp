@@ -213,7 +213,74 @@ std::string readStoredText(RegionReader& region, const fs::path& path, const cha
     }
 }
 
-void readStoredBody(RegionReader& region, const fs::path& path,
+uint32_t readLittleEndian(RegionReader& region, size_t count, const char* what) {
+    std::array<unsigned char, 4> bytes{};
+    region.read(bytes.data(), count, what);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+/// What the faithful variant's kind byte says follows it.
+void readFaithfulEntry(RegionReader& region, const fs::path& path, BlobEntry& entry) {
+    region.read(&entry.kind, 1, "a kind byte");
+    const auto readMode = [&] {
+        entry.mode = readLittleEndian(region, 2, "a mode");
+        if (entry.mode > kModeBits) {
+            throw PackError(path.string() + ": '" + entry.name + "' has mode bits above 07777");
+        }
+    };
+    const auto readTime = [&] {
+        entry.modifiedSeconds = static_cast<int64_t>(readSize(region));
+        entry.modifiedNanoseconds = readLittleEndian(region, 4, "a time");
+        if (entry.modifiedNanoseconds >= 1'000'000'000) {
+            throw PackError(path.string() + ": '" + entry.name +
+                            "' has a time with 1000000000 or more nanoseconds");
+        }
+    };
+    switch (entry.kind) {
+        case kKindRegularFile:
+            readMode();
+            readTime();
+            entry.size = readSize(region);
+            region.skip(entry.size, "the data of an entry");
+            return;
+        case kKindSymbolicLink:
+            readTime();
+            entry.linkTarget = readStoredText(region, path, "a link target");
+            if (entry.linkTarget.empty()) {
+                throw PackError(path.string() + ": link '" + entry.name + "' has an empty target");
+            }
+            return;
+        case kKindDirectory:
+            readMode();
+            readTime();
+            return;
+        case kKindHardLink:
+            entry.linkTarget = readStoredText(region, path, "a hard link's entry");
+            if (entry.linkTarget.empty()) {
+                throw PackError(path.string() + ": hard link '" + entry.name + "' names no entry");
+            }
+            return;
+        default:
+            throw PackError(path.string() + ": '" + entry.name + "' has the unknown kind byte " +
+                            std::to_string(entry.kind));
+    }
+}
+
+void readStoredEntry(RegionReader& region, const fs::path& path, BlobEntry& entry) {
+    region.read(&entry.flags, 1, "a flags byte");
+    if ((entry.flags & ENTRY_FLAG_SYMLINK) != 0) {
+        entry.linkTarget = readStoredText(region, path, "a link target");
+        if (entry.linkTarget.empty()) {
+            throw PackError(path.string() + ": link '" + entry.name + "' has an empty target");
+        }
+    } else {
+        entry.size = readSize(region);
+        region.skip(entry.size, "the data of an entry");
+    }
+}
+
+void readStoredBody(RegionReader& region, const fs::path& path, bool faithful,
                     const std::function<void(const BlobEntry&)>& onEntry) {
     bool anyEntry = false;
     while (true) {
@@ -222,15 +289,10 @@ void readStoredBody(RegionReader& region, const fs::path& path,
         if (entry.name.empty()) {
             break;
         }
-        region.read(&entry.flags, 1, "a flags byte");
-        if ((entry.flags & ENTRY_FLAG_SYMLINK) != 0) {
-            entry.linkTarget = readStoredText(region, path, "a link target");
-            if (entry.linkTarget.empty()) {
-                throw PackError(path.string() + ": link '" + entry.name + "' has an empty target");
-            }
+        if (faithful) {
+            readFaithfulEntry(region, path, entry);
         } else {
-            entry.size = readSize(region);
-            region.skip(entry.size, "the data of an entry");
+            readStoredEntry(region, path, entry);
         }
         anyEntry = true;
         onEntry(entry);
@@ -307,10 +369,12 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
     RegionReader whole(file.get(), path, 0, total);
     std::array<unsigned char, kHeaderSize> header{};
     whole.read(header.data(), header.size(), "the header");
-    const bool stored = header[2] == kStoredVariant;
+    const bool faithful = header[2] == kFaithfulVariant;
+    const bool stored = header[2] == kStoredVariant || faithful;
     if (header[0] != kAttachedMagic0 || header[1] != kAttachedMagic1 ||
         (!stored && header[2] != kCompressedVariant)) {
-        throw PackError(path.string() + ": not attached data (no \"ZEX\" or \"ZEY\" header)");
+        throw PackError(path.string() +
+                        ": not attached data (no \"ZEX\", \"ZEY\" or \"ZEZ\" header)");
     }
     const uint64_t bodyEnd = total - kTrailerSize;
     whole.skip(bodyEnd - kHeaderSize, "the body");
@@ -321,8 +385,8 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
     }
     if (stored) {
         RegionReader body(file.get(), path, kHeaderSize, bodyEnd);
-        readStoredBody(body, path, onEntry);
-        return BlobVariant::Stored;
+        readStoredBody(body, path, faithful, onEntry);
+        return faithful ? BlobVariant::Faithful : BlobVariant::Stored;
     }
     if (bodyEnd < kHeaderSize + kFillerSize) {
         throw PackError(path.string() + ": too short to hold a frame and the filler");
@@ -340,12 +404,35 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
 }
 
 std::string listLine(const BlobEntry& entry) {
-    const bool link = (entry.flags & ENTRY_FLAG_SYMLINK) != 0;
     std::string line;
-    line += (entry.flags & ENTRY_FLAG_EXECUTABLE) != 0 && !link ? 'x' : '-';
-    line += link ? 'l' : '-';
-    line += '\t';
-    line += link ? "-> " + entry.linkTarget : std::to_string(entry.size);
+    if (entry.kind == 0) {
+        const bool link = (entry.flags & ENTRY_FLAG_SYMLINK) != 0;
+        line += (entry.flags & ENTRY_FLAG_EXECUTABLE) != 0 && !link ? 'x' : '-';
+        line += link ? 'l' : '-';
+        line += '\t';
+        line += link ? "-> " + entry.linkTarget : std::to_string(entry.size);
+    } else {
+        line += static_cast<char>(entry.kind);
+        if (entry.kind == kKindRegularFile || entry.kind == kKindDirectory) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", entry.mode);
+            line += mode;
+        }
+        line += '\t';
+        switch (entry.kind) {
+            case kKindSymbolicLink:
+                line += "-> " + entry.linkTarget;
+                break;
+            case kKindHardLink:
+                line += "=> " + entry.linkTarget;
+                break;
+            case kKindDirectory:
+                line += '-';
+                break;
+            default:
+                line += std::to_string(entry.size);
+        }
+    }
     line += '\t';
     line += entry.name;
     return line;

@@ -11,13 +11,20 @@
 
 namespace pack {
 
-enum class BlobVariant { Stored, Compressed };
+enum class BlobVariant { Stored, Compressed, Faithful };
 
 struct BlobEntry {
-    std::string name;  ///< UTF-8; backslash separators in the compressed variant
-    unsigned char flags = 0;
-    uint64_t size = 0;       ///< regular files
-    std::string linkTarget;  ///< symbolic links (stored variant)
+    std::string name;         ///< UTF-8; backslash separators in the compressed variant
+    unsigned char flags = 0;  ///< stored variant
+    /// Faithful variant: kKindRegularFile, kKindSymbolicLink, kKindDirectory
+    /// or kKindHardLink; 0 in the other variants.
+    unsigned char kind = 0;
+    unsigned mode = 0;            ///< faithful variant: files and directories
+    int64_t modifiedSeconds = 0;  ///< faithful variant: all but hard links
+    uint32_t modifiedNanoseconds = 0;
+    uint64_t size = 0;  ///< regular files
+    /// Symbolic links (stored variants); a hard link's earlier entry.
+    std::string linkTarget;
 };
 
 /// Reads the whole blob, calling onEntry for each entry in order. Throws
@@ -25,7 +32,11 @@ struct BlobEntry {
 BlobVariant readBlob(const std::filesystem::path& path,
                      const std::function<void(const BlobEntry&)>& onEntry);
 
-/// One line of `list`: flags, size or "-> target", name, separated by tabs.
+/// One line of `list`, three fields separated by tabs: the flags ("x"
+/// executable, "l" link, "-" not set) or in the faithful variant the kind
+/// ("f", "l", "d", "h") and the mode in octal; the size, "-> " and the link
+/// target, "=> " and a hard link's earlier entry, or "-" for a directory;
+/// the name.
 std::string listLine(const BlobEntry& entry);
 
 }  // namespace pack

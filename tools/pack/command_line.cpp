@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "attached/package_settings.h"
 #include "pack_error.h"
 #include "windows_resources.h"
 
@@ -35,10 +36,14 @@ Variant parseVariant(std::string_view text) {
     if (text == "stored") {
         return Variant::Stored;
     }
+    if (text == "faithful") {
+        return Variant::Faithful;
+    }
     if (text == "compressed") {
         return Variant::Compressed;
     }
-    usageError("--variant takes \"stored\" or \"compressed\", not \"" + std::string(text) + "\"");
+    usageError("--variant takes \"faithful\", \"stored\" or \"compressed\", not \"" +
+               std::string(text) + "\"");
 }
 
 uint16_t parseSubsystem(std::string_view text) {
@@ -59,6 +64,16 @@ Target parseTarget(std::string_view text) {
         return Target::Windows;
     }
     usageError("--target takes \"linux\" or \"windows\", not \"" + std::string(text) + "\"");
+}
+
+uint32_t parseArgv0(std::string_view text) {
+    if (text == "launcher") {
+        return kArgv0Launcher;
+    }
+    if (text == "entry") {
+        return kArgv0Entry;
+    }
+    usageError("--argv0 takes \"launcher\" or \"entry\", not \"" + std::string(text) + "\"");
 }
 
 Architecture parseArchitecture(std::string_view text) {
@@ -96,7 +111,16 @@ void checkPackageOptions(const CommandLine& line) {
                 usageError(std::string(name) + " applies to the windows target only");
             }
         }
+    } else {
+        for (const auto& [given, name] : {std::pair{package.argv0.has_value(), "--argv0"},
+                                          std::pair{!package.arguments.empty(), "--arg"},
+                                          std::pair{!package.environment.empty(), "--env"}}) {
+            if (given) {
+                usageError(std::string(name) + " applies to the linux target only");
+            }
+        }
     }
+    checkLaunchTexts(package);
     if (line.target == Target::Windows && effectiveArchitecture(line) != Architecture::X86_64) {
         usageError("the windows target takes --arch x86_64 only");
     }
@@ -160,6 +184,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
             continue;
         }
+        if (argument == "--keep-setuid" && shape->takesEntry) {
+            line.keepSetuid = true;
+            continue;
+        }
         const size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         std::string value;
@@ -196,6 +224,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.package.icon = value;
         } else if (name == "--subsystem" && shape->takesTarget) {
             line.package.subsystem = parseSubsystem(value);
+        } else if (name == "--argv0" && shape->takesTarget) {
+            line.package.argv0 = parseArgv0(value);
+        } else if (name == "--arg" && shape->takesTarget) {
+            line.package.arguments.push_back(value);
+        } else if (name == "--env" && shape->takesTarget) {
+            line.package.environment.push_back(value);
         } else if (name == "--system-dll" && shape->takesTarget) {
             if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
                 usageError("--system-dll takes the file name of a DLL, not \"" + value + "\"");
@@ -217,13 +251,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (line.level && effectiveVariant(line) != Variant::Compressed) {
         usageError("--level applies to the compressed variant only");
     }
+    if (line.keepSetuid && effectiveVariant(line) != Variant::Faithful) {
+        usageError("--keep-setuid applies to the faithful variant only");
+    }
     checkPackageOptions(line);
     return line;
 }
 
 Variant effectiveVariant(const CommandLine& line) {
-    return line.variant.value_or(line.target == Target::Windows ? Variant::Compressed
-                                                                : Variant::Stored);
+    if (line.variant) {
+        return *line.variant;
+    }
+    if (line.subcommand == Subcommand::Blob) {
+        return Variant::Stored;
+    }
+    return line.target == Target::Windows ? Variant::Compressed : Variant::Faithful;
 }
 
 Architecture effectiveArchitecture(const CommandLine& line) {
@@ -235,13 +277,14 @@ Architecture effectiveArchitecture(const CommandLine& line) {
 
 const char* helpText() {
     return R"(Usage:
-  onefile-pack blob --entry REL [--variant stored|compressed] [--level N] SOURCE_DIR OUT
+  onefile-pack blob --entry REL [--variant stored|faithful|compressed] [--level N]
+                    [--keep-setuid] SOURCE_DIR OUT
   onefile-pack list BLOB
   onefile-pack link [--target linux|windows] [--arch x86_64|aarch64] [PACKAGE OPTIONS]
                     BLOB OUT
   onefile-pack build --entry REL [--target linux|windows] [--arch x86_64|aarch64]
-                     [--variant stored|compressed] [--level N] [PACKAGE OPTIONS]
-                     SOURCE_DIR OUT
+                     [--variant faithful|stored|compressed] [--level N]
+                     [--keep-setuid] [PACKAGE OPTIONS] SOURCE_DIR OUT
   onefile-pack --help
 
 Packs an application directory into attached data and puts it into a
@@ -251,12 +294,18 @@ come prebuilt, beside this program.
 Subcommands:
   blob    Write the attached data of SOURCE_DIR to OUT: the entry named by
           --entry first, then every other regular file and symbolic link below
-          SOURCE_DIR in byte-wise order of their relative paths. Empty
-          directories are not represented. The same input gives the same bytes.
-  list    Print one line per entry of the attached data BLOB: the flags
-          ("x" executable, "l" symbolic link, "-" not set), a tab, the size in
-          bytes or "-> " and the link target, a tab, the name. Checks the whole
-          blob, trailer included, on the way.
+          SOURCE_DIR in byte-wise order of their relative paths (the faithful
+          variant: every directory too, after what it holds). The same input
+          gives the same bytes.
+  list    Print one line per entry of the attached data BLOB, three fields
+          separated by tabs. Stored and compressed variants: the flags ("x"
+          executable, "l" symbolic link, "-" not set); the size in bytes or
+          "-> " and the link target; the name. Faithful variant: the kind
+          ("f" file, "l" symbolic link, "d" directory, "h" hard link) and for
+          files and directories the mode in octal; the size, "-> " and the
+          link target, "=> " and the earlier entry a hard link names, or "-"
+          for a directory; the name. Checks the whole blob, trailer
+          included, on the way.
   link    Write a launcher that carries the attached data BLOB to OUT (mode
           0755): a copy of the target's prebuilt launcher with BLOB appended
           (as its last loadable segment on linux, as a section on windows) and
@@ -285,13 +334,22 @@ Options:
                    the launcher starts. With the stored variant it must be an
                    executable regular file.
                    No leading "/", no empty, "." or ".." components.
-  --variant V      "stored" (the default for the linux target): names as bytes
-                   with "/" separators, an executable flag per file, symbolic
-                   links kept as links. "compressed" (the default for the
-                   windows target): one zstd frame, UTF-16 names with "\"
-                   separators; symbolic links are packed as the regular files
-                   they point to, which must lie inside SOURCE_DIR; names must
-                   be valid UTF-8. build takes only the target's own variant.
+  --variant V      "faithful" (build's default for the linux target): names as
+                   bytes with "/" separators; every file's and directory's
+                   mode and modification time, empty directories, symbolic
+                   links as links and hard links as links to one copy.
+                   "stored" (blob's default; linux): the same names, an
+                   executable flag per file, symbolic links kept as links;
+                   files get the modes that the umask gives, directories
+                   0700, no times, no empty directories. "compressed" (the
+                   default for the windows target): one zstd frame, UTF-16
+                   names with "\" separators; symbolic links are packed as the
+                   regular files they point to, which must lie inside
+                   SOURCE_DIR; names must be valid UTF-8. build takes only a
+                   variant that the target's launcher reads.
+  --keep-setuid    Faithful variant: keep setuid and setgid bits. Without it
+                   they are dropped, with a warning per entry: whoever
+                   unpacks the package owns its files.
   --level N        zstd compression level of the compressed variant (default
                    19). The frame always has a content checksum and a window
                    of at most 2^27 bytes.
@@ -326,6 +384,19 @@ Package options (link and build):
                    {RANDOM}; for windows also {COMPANY}, {PRODUCT}, {VERSION},
                    {FILE_VERSION} and {PRODUCT_VERSION}. At most 1023 bytes
                    (linux) or UTF-16 code units (windows).
+  --argv0 WHAT     linux: the application's argv[0]: "launcher" (the default),
+                   the launcher's own path, or "entry", the entry's path in
+                   the run directory (for an interpreter that looks for its
+                   files beside itself, or a program that takes its command
+                   from its name).
+  --arg TEXT       linux: an argument that the application gets before the
+                   user's arguments. May be given more than once.
+  --env NAME=VALUE linux: a variable set for the application. May be given
+                   more than once.
+                   In --arg and --env, {RUN_DIRECTORY} stands for the run
+                   directory; other braces are kept as they are. Together
+                   the --arg texts, and the --env texts, take at most 4096
+                   bytes with a terminator each.
   --company TEXT   windows: the company in the version resource and behind
                    {COMPANY} (default "Talvex").
   --product TEXT   windows: the product name in the version resource and

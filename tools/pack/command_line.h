@@ -18,6 +18,7 @@ struct CommandLine {
     std::optional<std::string> entry;
     std::optional<Variant> variant;
     std::optional<int> level;
+    bool keepSetuid = false;
     Target target = Target::Linux;
     std::optional<Architecture> architecture;
     std::optional<std::string> launcherDirectory;
@@ -30,8 +31,8 @@ struct CommandLine {
 /// ends them. Throws PackError for anything the subcommand does not take.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-/// The variant asked for, or the target's own: stored for linux, compressed
-/// for windows.
+/// The variant asked for, or the default: for blob the stored variant; for
+/// build the target's own, faithful for linux and compressed for windows.
 Variant effectiveVariant(const CommandLine& line);
 
 /// The architecture asked for, or the target's own: the packer's machine for

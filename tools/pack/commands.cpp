@@ -15,12 +15,15 @@ namespace pack {
 
 namespace {
 
-/// Each launcher reads one variant only.
+/// The Linux launcher reads the stored variants, the Windows launcher the
+/// compressed one.
 void requireTargetVariant(const CommandLine& line) {
-    const Variant own = line.target == Target::Windows ? Variant::Compressed : Variant::Stored;
-    if (effectiveVariant(line) != own) {
-        throw PackError(std::string("the ") + targetName(line.target) + " target takes the " +
-                        (own == Variant::Stored ? "stored" : "compressed") + " variant");
+    const bool compressed = effectiveVariant(line) == Variant::Compressed;
+    if (line.target == Target::Windows && !compressed) {
+        throw PackError("the windows target takes the compressed variant");
+    }
+    if (line.target == Target::Linux && compressed) {
+        throw PackError("the linux target takes the faithful or the stored variant");
     }
 }
 
@@ -38,6 +41,7 @@ BlobRequest blobRequest(const CommandLine& line, const std::filesystem::path& ou
     request.entry = *line.entry;
     request.variant = effectiveVariant(line);
     request.level = line.level.value_or(kDefaultCompressionLevel);
+    request.keepSetuid = line.keepSetuid;
     request.output = output;
     return request;
 }

@@ -39,14 +39,14 @@ std::vector<unsigned char> readWholeFile(const fs::path& path) {
 /// Any bytes are packed, so that launchers can be made for broken attached
 /// data on purpose; a blob the launcher would refuse only gets a warning.
 void warnAboutBadAttachedData(Target target, const fs::path& blob) {
-    const BlobVariant expected =
-        target == Target::Windows ? BlobVariant::Compressed : BlobVariant::Stored;
     std::string problem;
     try {
-        if (readBlob(blob, [](const BlobEntry&) {}) != expected) {
-            const char* other = expected == BlobVariant::Stored ? "compressed" : "stored";
+        const BlobVariant found = readBlob(blob, [](const BlobEntry&) {});
+        const bool readable = target == Target::Windows ? found == BlobVariant::Compressed
+                                                        : found != BlobVariant::Compressed;
+        if (!readable) {
             problem = "'" + blob.string() + "' holds the ";
-            problem += other;
+            problem += found == BlobVariant::Compressed ? "compressed" : "stored";
             problem += " variant, which the ";
             problem += targetName(target);
             problem += " launcher refuses";

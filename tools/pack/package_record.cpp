@@ -13,14 +13,22 @@ namespace pack {
 
 namespace {
 
-using LinuxRecord = PackageSettings<char>;
+// Both records start with the common part, whose fields lie at the same
+// offsets whatever the character type.
+using CommonRecord = PackageSettings<char>;
+using LinuxRecord = LinuxPackageSettings;
 using WindowsRecord = WindowsPackageSettings<char16_t>;
 
-constexpr uint64_t kOffsetField = offsetof(LinuxRecord, attachedDataOffset);
-constexpr uint64_t kLengthField = offsetof(LinuxRecord, attachedDataLength);
-constexpr uint64_t kChecksumField = offsetof(LinuxRecord, attachedDataChecksum);
-constexpr uint64_t kFileSizeField = offsetof(LinuxRecord, packedFileSize);
-constexpr uint64_t kSpecField = offsetof(LinuxRecord, runDirectorySpec);
+constexpr uint64_t kOffsetField = offsetof(CommonRecord, attachedDataOffset);
+constexpr uint64_t kLengthField = offsetof(CommonRecord, attachedDataLength);
+constexpr uint64_t kChecksumField = offsetof(CommonRecord, attachedDataChecksum);
+constexpr uint64_t kFileSizeField = offsetof(CommonRecord, packedFileSize);
+constexpr uint64_t kSpecField = offsetof(CommonRecord, runDirectorySpec);
+constexpr uint64_t kArgv0Field = offsetof(LinuxRecord, argv0);
+constexpr uint64_t kArgumentCountField = offsetof(LinuxRecord, argumentCount);
+constexpr uint64_t kEnvironmentCountField = offsetof(LinuxRecord, environmentCount);
+constexpr uint64_t kArgumentsField = offsetof(LinuxRecord, arguments);
+constexpr uint64_t kEnvironmentField = offsetof(LinuxRecord, environment);
 constexpr uint64_t kCompanyField = offsetof(WindowsRecord, companyName);
 constexpr uint64_t kProductField = offsetof(WindowsRecord, productName);
 constexpr uint64_t kVersionField = offsetof(WindowsRecord, versionText);
@@ -102,7 +110,46 @@ std::u16string readTextField(const ImageBytes& launcher, uint64_t offset, size_t
     launcher.fail("a text of its package settings has no terminator");
 }
 
+/// The texts one after the other, each with its terminator, as the record
+/// holds them; PackError when they do not fit.
+std::string joinedTexts(const std::vector<std::string>& texts, const std::string& option) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        if (text.find('\0') != std::string::npos) {
+            throw PackError(option + " holds a NUL character");
+        }
+        joined += text;
+        joined += '\0';
+    }
+    if (joined.size() > kLaunchTextCapacity) {
+        throw PackError("the " + option + " texts take " + std::to_string(joined.size()) +
+                        " bytes with their terminators; the launcher holds at most " +
+                        std::to_string(kLaunchTextCapacity));
+    }
+    return joined;
+}
+
+void writeLaunchTexts(ImageBytes& launcher, uint64_t field, uint64_t countField,
+                      const std::vector<std::string>& texts, const std::string& option) {
+    const std::string joined = joinedTexts(texts, option);
+    std::span<unsigned char> bytes = launcher.mutableRange(field, kLaunchTextCapacity);
+    std::ranges::fill(bytes, 0);
+    std::ranges::copy(joined, bytes.begin());
+    launcher.setU32(countField, static_cast<uint32_t>(texts.size()));
+}
+
 }  // namespace
+
+void checkLaunchTexts(const PackageOptions& options) {
+    joinedTexts(options.arguments, "--arg");
+    joinedTexts(options.environment, "--env");
+    for (const std::string& assignment : options.environment) {
+        const size_t equals = assignment.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw PackError("--env takes NAME=VALUE, not \"" + assignment + "\"");
+        }
+    }
+}
 
 void checkWindowsText(const std::string& text, const std::string& option) {
     checkTextFits(utf16Option(option, text).size(), kPackageTextCapacity, 2, option);
@@ -174,6 +221,19 @@ void applyPackageOptions(ImageBytes& launcher, const RecordLocation& record, Tar
         }
     }
     if (target != Target::Windows) {
+        checkLaunchTexts(options);
+        if (options.argv0) {
+            launcher.setU32(record.fileOffset + kArgv0Field, *options.argv0);
+        }
+        if (!options.arguments.empty()) {
+            writeLaunchTexts(launcher, record.fileOffset + kArgumentsField,
+                             record.fileOffset + kArgumentCountField, options.arguments, "--arg");
+        }
+        if (!options.environment.empty()) {
+            writeLaunchTexts(launcher, record.fileOffset + kEnvironmentField,
+                             record.fileOffset + kEnvironmentCountField, options.environment,
+                             "--env");
+        }
         return;
     }
     const struct {

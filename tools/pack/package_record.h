@@ -33,6 +33,12 @@ struct PackageOptions {
     /// windows: a package that Windows would not run is refused; link, which
     /// packs any bytes on purpose, only warns about it.
     bool refuseUnrunnableWindowsPackage = true;
+    /// linux: the application's argv[0] (kArgv0Launcher or kArgv0Entry), its
+    /// fixed arguments and its NAME=VALUE variables, where
+    /// "{RUN_DIRECTORY}" stands for the run directory.
+    std::optional<uint32_t> argv0;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
 };
 
 /// Where the record lies in the launcher file.
@@ -72,6 +78,10 @@ void placeAttachedData(ImageBytes& launcher, const RecordLocation& record,
 /// Throws PackError unless text is valid UTF-8 that fits a text field of the
 /// Windows record; option names it in the message.
 void checkWindowsText(const std::string& text, const std::string& option);
+
+/// Throws PackError unless the linux options' arguments and variables fit
+/// the launcher's record and every variable is NAME=VALUE.
+void checkLaunchTexts(const PackageOptions& options);
 
 /// Throws PackError unless text is a run-directory spec that the target's
 /// launcher can expand: every placeholder closed and known to it, no stray

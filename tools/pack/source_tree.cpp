@@ -1,7 +1,13 @@
 #include "source_tree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "pack_error.h"
 
@@ -19,7 +25,8 @@ std::string quoted(const std::string& text) {
 
 class TreeScan {
   public:
-    TreeScan(const fs::path& root, LinkHandling links) : root_(root), links_(links) {
+    TreeScan(const fs::path& root, LinkHandling links, DirectoryHandling directories)
+        : root_(root), links_(links), directories_(directories) {
         if (links_ == LinkHandling::FollowInsideTree) {
             std::error_code error;
             canonicalRoot_ = fs::canonical(root_, error);
@@ -36,8 +43,12 @@ class TreeScan {
             throw PackError(quoted(root_.string()) + " is not a directory");
         }
         scanDirectory(root_, "");
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
+        if (directories_ == DirectoryHandling::AsEntries) {
+            std::sort(entries_.begin(), entries_.end(), contentsBeforeTheirDirectory);
+        } else {
+            std::sort(entries_.begin(), entries_.end(),
+                      [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
+        }
         return std::move(entries_);
     }
 
@@ -66,6 +77,14 @@ class TreeScan {
         switch (status.type()) {
             case fs::file_type::directory:
                 scanDirectory(path, name);
+                if (directories_ == DirectoryHandling::AsEntries) {
+                    SourceEntry entry;
+                    entry.name = name;
+                    entry.kind = EntryKind::Directory;
+                    entry.contentPath = path;
+                    describe(path, entry);
+                    entries_.push_back(std::move(entry));
+                }
                 return;
             case fs::file_type::regular:
                 addRegularFile(path, path, name, status);
@@ -97,6 +116,7 @@ class TreeScan {
         entry.contentPath = content;
         entry.size = size;
         entry.executable = (status.permissions() & kAnyExecute) != fs::perms::none;
+        describe(content, entry);
         entries_.push_back(std::move(entry));
     }
 
@@ -111,6 +131,7 @@ class TreeScan {
         entry.kind = EntryKind::SymbolicLink;
         entry.contentPath = path;
         entry.linkTarget = target.string();
+        describe(path, entry);
         entries_.push_back(std::move(entry));
     }
 
@@ -134,16 +155,70 @@ class TreeScan {
         addRegularFile(path, resolved, name, status);
     }
 
+    /// Mode, modification time and, for a file with more than one name, its
+    /// identity, as the file system holds them for path (not followed).
+    static void describe(const fs::path& path, SourceEntry& entry) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) {
+            throw PackError("cannot examine " + quoted(path.string()) + ": " +
+                            std::strerror(errno));
+        }
+        entry.mode = status.st_mode & 07777;
+        entry.modifiedSeconds = status.st_mtim.tv_sec;
+        entry.modifiedNanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+        if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+            entry.device = status.st_dev;
+            entry.inode = status.st_ino;
+        }
+    }
+
+    /// Siblings in byte-wise order of their names, and a directory after
+    /// everything below it: names are compared component by component, and
+    /// a name that is the start of the other one is that one's directory.
+    static bool contentsBeforeTheirDirectory(const SourceEntry& a, const SourceEntry& b) {
+        size_t at = 0;
+        for (;;) {
+            const size_t endA = std::min(a.name.find('/', at), a.name.size());
+            const size_t endB = std::min(b.name.find('/', at), b.name.size());
+            const std::string_view componentA(a.name.data() + at, endA - at);
+            const std::string_view componentB(b.name.data() + at, endB - at);
+            if (componentA != componentB) {
+                return componentA < componentB;
+            }
+            if (endA == a.name.size() || endB == b.name.size()) {
+                return endB == b.name.size() && endA != a.name.size();  // the deeper one first
+            }
+            at = endA + 1;
+        }
+    }
+
     fs::path root_;
     fs::path canonicalRoot_;
     LinkHandling links_;
+    DirectoryHandling directories_;
     std::vector<SourceEntry> entries_;
 };
 
 }  // namespace
 
-std::vector<SourceEntry> scanSourceTree(const fs::path& root, LinkHandling links) {
-    return TreeScan(root, links).run();
+std::vector<SourceEntry> scanSourceTree(const fs::path& root, LinkHandling links,
+                                        DirectoryHandling directories) {
+    return TreeScan(root, links, directories).run();
+}
+
+void markHardLinks(std::vector<SourceEntry>& entries) {
+    std::map<std::pair<uint64_t, uint64_t>, const SourceEntry*> firstNames;
+    for (SourceEntry& entry : entries) {
+        if (entry.kind != EntryKind::RegularFile || entry.inode == 0) {
+            continue;
+        }
+        auto [first, added] = firstNames.try_emplace({entry.device, entry.inode}, &entry);
+        if (!added) {
+            entry.kind = EntryKind::HardLink;
+            entry.linkTarget = first->second->name;
+            entry.size = 0;
+        }
+    }
 }
 
 void checkRelativeName(std::string_view name) {

@@ -68,6 +68,22 @@ int makeSymlink(const char* target, int directory, const char* name) {
     return symlinkat(target, directory, name);
 }
 
+int makeHardLink(int existingDirectory, const char* existingName, int directory, const char* name) {
+    return linkat(existingDirectory, existingName, directory, name, 0);
+}
+
+int setTimes(int descriptor, const struct timespec times[2]) {
+    return futimens(descriptor, times);
+}
+
+int setTimesAt(int directory, const char* name, const struct timespec times[2]) {
+    return utimensat(directory, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+int duplicateDescriptor(int descriptor) {
+    return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
 int removeEntry(int directory, const char* name, bool isDirectory) {
     return unlinkat(directory, name, isDirectory ? AT_REMOVEDIR : 0);
 }

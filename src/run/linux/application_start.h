@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-/// Starts the entry as the launcher's child: execTarget with argv (argv[0]
-/// already the launcher's own path) and the launcher's environment. The
+/// Starts the entry as the launcher's child: execTarget with argv, the
+/// application's argument vector, and the launcher's environment. The
 /// child shares the launcher's memory until its exec, which saves copying
 /// the address space, and the launcher waits in the meantime. Call it with
 /// the handled signals held; the child restores previousMask before the

@@ -20,6 +20,7 @@
 #include "naming/identity.h"
 #include "naming/naming_linux.h"
 #include "run/fatal_stop.h"
+#include "run/linux/application_command_line.h"
 #include "run/linux/application_start.h"
 #include "run/linux/cleanup.h"
 #include "run/linux/exit_status.h"
@@ -61,7 +62,7 @@ void unpackWithoutFileSizeSignal() {
     struct sigaction inherited {};
     sigaction(SIGXFSZ, &ignore, &inherited);
     unpackAttachedData(attachedData, runDirectoryHandle.descriptor, runDirectory,
-                       linuxPackageSettings.attachedDataChecksum, execTarget);
+                       linuxPackageSettings.common.attachedDataChecksum, execTarget);
     sigaction(SIGXFSZ, &inherited, nullptr);
 }
 
@@ -69,7 +70,7 @@ void unpackWithoutFileSizeSignal() {
 /// would crash when the walk reaches the missing bytes; it is told in one
 /// line before anything is made.
 void checkLauncherFileIsWhole() {
-    const uint64_t packed = linuxPackageSettings.packedFileSize;
+    const uint64_t packed = linuxPackageSettings.common.packedFileSize;
     struct stat status {};
     if (packed == 0 || stat(ownExecutablePath(), &status) != 0 ||
         static_cast<uint64_t>(status.st_size) >= packed) {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     ownExecutablePath();
     checkLauncherFileIsWhole();
 
-    const char* spec = runDirectorySpecOf(linuxPackageSettings);
+    const char* spec = runDirectorySpecOf(linuxPackageSettings.common);
     if (spec == nullptr) {
         fatalStopWithMessage("Error, the launcher's package settings are damaged.");
     }
@@ -167,16 +168,17 @@ int main(int argc, char** argv) {
         argv = emptyArgv;
     }
     exportLauncherLocation(argv[0] != nullptr ? argv[0] : "");
-    char* ownPath = const_cast<char*>(ownExecutablePath());  // filled before the child starts
+    exportPackageEnvironment(linuxPackageSettings, runDirectory);
+    char** applicationArgv = applicationArguments(linuxPackageSettings, argv, ownExecutablePath(),
+                                                  execTarget, runDirectory);
 
     // A signal delivered as the child starts, before childPid is stored,
     // would find no child to shut down: it would remove the run directory
     // under an application that then runs on uninterrupted. The handled
     // signals wait until the child is recorded; the child restores the mask
     // before exec.
-    argv[0] = ownPath;
     holdHandledSignals(launcherMask);
-    const pid_t child = startApplication(argv, launcherMask);
+    const pid_t child = startApplication(applicationArgv, launcherMask);
     if (child == -1) {
         int error = errno;
         sigprocmask(SIG_SETMASK, &launcherMask, nullptr);

@@ -5,13 +5,13 @@
 #include "attached/package_settings.h"
 
 /// This launcher's package settings, as the packer left them.
-extern const PackageSettings<char> linuxPackageSettings;
+extern const LinuxPackageSettings linuxPackageSettings;
 
 /// The attached data that the packer placed in the launcher, and its total
 /// length; null and 0 in a launcher that carries none.
 inline const unsigned char* onefileAttachedData() {
-    return attachedDataOf(linuxPackageSettings);
+    return attachedDataOf(linuxPackageSettings.common);
 }
 inline size_t onefileAttachedDataLength() {
-    return static_cast<size_t>(linuxPackageSettings.attachedDataLength);
+    return static_cast<size_t>(linuxPackageSettings.common.attachedDataLength);
 }

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "naming/identity.h"
@@ -96,6 +97,55 @@ void expandRunDirectorySpec(const char* spec) {
         fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", spec);
         exitAfterFailure(2);
     }
+}
+
+bool forbidsExecution(int directory) {
+    struct statvfs place {};
+    return fstatvfs(directory, &place) == 0 && (place.f_flag & ST_NOEXEC) != 0;
+}
+
+/// Where the run directory's place is on a file system mounted noexec
+/// (hardened systems mount /tmp so), the application could not start from
+/// it: the run directory moves, under the same name, to the first of
+/// $XDG_RUNTIME_DIR and the user's cache directory that allows running
+/// programs. parent is the place's descriptor, replaced by the new one's.
+void leavePlaceThatForbidsExecution(int& parent) {
+    if (!forbidsExecution(parent)) {
+        return;
+    }
+    char original[kPathCapacity];
+    strcpy(original, runDirectory);
+    char cacheDirectory[kPathCapacity] = "";
+    expandSpec(cacheDirectory, "{CACHE_DIR}", sizeof cacheDirectory);
+    const char* candidates[] = {getenv("XDG_RUNTIME_DIR"), cacheDirectory};
+    for (const char* candidate : candidates) {
+        if (candidate == nullptr || candidate[0] != '/' ||
+            strlen(candidate) + 1 + strlen(runDirectoryHandle.name) + 1 > kPathCapacity) {
+            continue;
+        }
+        // Fits: checked above.
+        const size_t candidateLength = strlen(candidate);
+        memcpy(runDirectory, candidate, candidateLength);
+        runDirectory[candidateLength] = '/';
+        strcpy(runDirectory + candidateLength + 1, runDirectoryHandle.name);
+        const int movedParent = openParentOfRunDirectory();
+        if (movedParent == -1) {
+            continue;
+        }
+        if (!forbidsExecution(movedParent)) {
+            posix::closeDescriptor(parent);
+            parent = movedParent;
+            return;
+        }
+        posix::closeDescriptor(movedParent);
+    }
+    static char escaped[4 * kPathCapacity + 4];
+    escapeControlCharacters(original, escaped, sizeof escaped);
+    fprintf(stderr,
+            "Error, couldn't make the run directory '%s': its file system is mounted noexec, "
+            "and neither $XDG_RUNTIME_DIR nor the cache directory allows running programs.\n",
+            escaped);
+    exitAfterFailure(2);
 }
 
 // ---------------------------------------------------------------- removal
@@ -303,10 +353,11 @@ void makeRunDirectory(const char* spec) {
     char previous[kPathCapacity] = "";
     for (int attempt = 0;; ++attempt) {
         expandRunDirectorySpec(spec);
-        const int parent = openParentOfRunDirectory();
+        int parent = openParentOfRunDirectory();
         if (parent == -1) {
             failCreation(errno);
         }
+        leavePlaceThatForbidsExecution(parent);
         if (posix::makeDirectory(parent, runDirectoryHandle.name, kRunDirectoryMode) == 0) {
             runDirectoryHandle.parent = parent;
             break;
