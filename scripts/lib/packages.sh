@@ -27,6 +27,12 @@ ensure_native_toolchain() {
     [ "$(uname -m)" != x86_64 ] || ensure_aarch64_toolchain
 }
 
+# Real programs that the end-to-end tests pack as applications: an
+# interpreter with its standard library and a multi-call program.
+ensure_end_to_end_programs() {
+    ensure_packages python3 busybox
+}
+
 # The aarch64 cross build (cmake/toolchain-aarch64-linux.cmake): the cross
 # compiler, and musl for arm64 through Debian's multiarch, for which dpkg must
 # know the arm64 architecture first (ensure_packages then updates the lists).

@@ -88,7 +88,7 @@ class SignalsHeld {
 }
 
 /// In the forked child: root of private user and mount namespaces.
-void enterPrivateNamespaces(bool hideProc) {
+void enterPrivateNamespaces(const LaunchOptions& options) {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     auto unavailable = [](const char* what) {
@@ -115,15 +115,20 @@ void enterPrivateNamespaces(bool hideProc) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         unavailable("mount");
     }
-    if (hideProc && mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
+    if (options.hideProc && mount("none", "/proc", "tmpfs", 0, "size=4k") != 0) {
         unavailable("mount over /proc");
+    }
+    for (const std::filesystem::path& directory : options.noexecMounts) {
+        if (mount("none", directory.c_str(), "tmpfs", MS_NOEXEC, "size=16m") != 0) {
+            unavailable("mount noexec");
+        }
     }
 }
 
 /// In the forked child: the process state that the options ask for.
 void prepareChild(const LaunchOptions& options) {
     if (options.privateNamespaces) {
-        enterPrivateNamespaces(options.hideProc);
+        enterPrivateNamespaces(options);
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         failInChild("chdir");
@@ -170,6 +175,11 @@ void prepareChild(const LaunchOptions& options) {
 
 int Outcome::exitCode() const {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+bool Outcome::namespacesRefused() const {
+    return exitCode() == kNamespacesUnavailable &&
+           errors.starts_with("harness: namespaces unavailable");
 }
 
 LauncherProcess::LauncherProcess(const LaunchOptions& options) {

@@ -35,6 +35,9 @@ struct LaunchOptions {
     bool privateNamespaces = false;
     /// With privateNamespaces: an empty file system mounted over /proc.
     bool hideProc = false;
+    /// With privateNamespaces: an empty file system mounted noexec on each of
+    /// these directories.
+    std::vector<std::filesystem::path> noexecMounts;
     /// When the tests run as root: take CAP_DAC_OVERRIDE and
     /// CAP_DAC_READ_SEARCH out of the process's bounding set, so that file
     /// modes bind it as they bind ordinary users.
@@ -53,6 +56,8 @@ struct Outcome {
 
     /// The exit status; -1 when a signal ended the process.
     int exitCode() const;
+    /// The process asked for private namespaces and the kernel refused them.
+    bool namespacesRefused() const;
 };
 
 /// A started process and the test's ends of its standard handles. Every

@@ -30,11 +30,6 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::permissions(path, fs::perms(0755));
 }
 
-bool namespacesRefused(const Outcome& outcome) {
-    return outcome.exitCode() == kNamespacesUnavailable &&
-           outcome.errors.starts_with("harness: namespaces unavailable");
-}
-
 /// Files below directory, relative, for comparing a tree before and after.
 std::vector<std::string> filesBelow(const fs::path& directory) {
     std::vector<std::string> files;
@@ -56,7 +51,7 @@ TEST_F(LauncherTest, MountBelowTheRunDirectoryIsLeftAlone) {
     LaunchOptions options = probeRun({"bind-mount", mounted.c_str(), "mnt", "raise", "11"});
     options.privateNamespaces = true;
     Outcome outcome = LauncherProcess(options).finish();
-    if (namespacesRefused(outcome)) {
+    if (outcome.namespacesRefused()) {
         GTEST_SKIP() << outcome.errors;
     }
     EXPECT_EQ(outcome.exitCode(), 128 + 11) << outcome.errors;
@@ -202,7 +197,7 @@ TEST_F(LauncherTest, HiddenProcEndsTheRunBeforeAnythingIsMade) {
     options.privateNamespaces = true;
     options.hideProc = true;
     Outcome outcome = LauncherProcess(options).finish();
-    if (namespacesRefused(outcome)) {
+    if (outcome.namespacesRefused()) {
         GTEST_SKIP() << outcome.errors;
     }
     EXPECT_EQ(outcome.exitCode(), 2);
