@@ -1,5 +1,6 @@
 // A launcher ended outright (TerminateProcess, as taskkill /F ends it) takes
-// its application with it, whatever the application started; the run
+// its application with it, whatever the application started, also when the
+// launcher itself runs in a job (a service manager's, a CI runner's); the run
 // directory that it could not remove goes with the next run. A live run's
 // directory is never touched.
 
@@ -12,6 +13,7 @@ constexpr DWORD kEndLimitMilliseconds = 30000;
 struct KilledCase {
     const char* label;
     const wchar_t* launcher;
+    bool insideAJob;
 };
 
 class KilledLauncherTest : public WindowsLauncherTest,
@@ -39,6 +41,15 @@ bool endsSoon(DWORD processId) {
 TEST_P(KilledLauncherTest, TakesItsApplicationAlongAndTheNextRunRemovesItsDirectory) {
     WindowsLaunch launch = launchOf(builtLauncher(GetParam().launcher));
     launch.environment = {L"PROBE_DESCENDANT=1", L"PROBE_WAIT=1"};
+    const HANDLE outerJob = GetParam().insideAJob ? CreateJobObjectW(nullptr, nullptr) : nullptr;
+    if (GetParam().insideAJob) {
+        launch.whileSuspended = [outerJob](DWORD processId) {
+            const HANDLE launcher =
+                OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, processId);
+            ASSERT_TRUE(AssignProcessToJobObject(outerJob, launcher)) << GetLastError();
+            CloseHandle(launcher);
+        };
+    }
     WindowsLauncherRun run(launch);
     const ProbeReport probe = reportUntilReady(run);
     ASSERT_NE(probe.descendantId, 0u) << "the probe could not start its descendant";
@@ -63,11 +74,15 @@ TEST_P(KilledLauncherTest, TakesItsApplicationAlongAndTheNextRunRemovesItsDirect
     const WindowsOutcome next = WindowsLauncherRun(launchOf(builtLauncher(L"probe.exe"))).finish();
     EXPECT_EQ(next.exitCode, 0u) << next.output << next.errors;
     EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+    if (outerJob != nullptr) {
+        CloseHandle(outerJob);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, KilledLauncherTest,
-                         ::testing::Values(KilledCase{"RunCodeDll", L"probe.exe"},
-                                           KilledCase{"Program", L"console-program.exe"}),
+                         ::testing::Values(KilledCase{"RunCodeDll", L"probe.exe", false},
+                                           KilledCase{"Program", L"console-program.exe", false},
+                                           KilledCase{"RunCodeDllInsideAJob", L"probe.exe", true}),
                          [](const auto& instance) { return std::string(instance.param.label); });
 
 using LiveRunTest = WindowsLauncherTest;
