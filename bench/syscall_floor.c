@@ -4,14 +4,16 @@
  * benchmark writes) and copies from one file that holds every file's bytes,
  * so it parses nothing and looks nothing up:
  *
- *   bench-syscall-floor MANIFEST BYTES DIRECTORY [write|sendfile|copy]
+ *   bench-syscall-floor MANIFEST BYTES DIRECTORY [sendfile|write|copy]
  *
  * It makes DIRECTORY/floor-<pid>, creates every entry relative to directory
  * descriptors (mkdirat; openat, the bytes, close; symlinkat), starts the
  * first file with vfork and execv and waits for it, then removes every entry
  * with unlinkat relative to directory descriptors, from the manifest rather
- * than by reading the directories. The bytes go by write from a mapping of
- * BYTES (the default), by sendfile, or by copy_file_range.
+ * than by reading the directories. The bytes go by sendfile from BYTES (the
+ * default: the fastest of the three on tmpfs and ext4 here), by write from
+ * a mapping of BYTES, or by copy_file_range, which falls back to sendfile
+ * where the kernel refuses a copy across file systems (EXDEV).
  *
  * Manifest lines, fields separated by tabs, parents listed before what they
  * hold:
@@ -103,20 +105,23 @@ static int enterParent(const struct Entry* entry) {
     return openDirectories[openLevels - 1];
 }
 
-static void copyBytes(int out, const struct Entry* entry, enum CopyMethod method, int bytesFile,
+static void copyBytes(int out, const struct Entry* entry, enum CopyMethod* method, int bytesFile,
                       const char* bytes) {
     uint64_t done = 0;
     while (done < entry->size) {
         const size_t rest = (size_t)(entry->size - done);
         ssize_t copied = 0;
-        if (method == kWrite) {
+        off_t from = (off_t)(entry->offset + done);
+        if (*method == kWrite) {
             copied = write(out, bytes + entry->offset + done, rest);
-        } else if (method == kSendfile) {
-            off_t from = (off_t)(entry->offset + done);
+        } else if (*method == kSendfile) {
             copied = sendfile(out, bytesFile, &from, rest);
         } else {
-            off_t from = (off_t)(entry->offset + done);
             copied = copy_file_range(bytesFile, &from, out, NULL, rest, 0);
+            if (copied == -1 && errno == EXDEV) {
+                *method = kSendfile;
+                continue;
+            }
         }
         if (copied <= 0) {
             fail("cannot write", entry->path);
@@ -125,7 +130,7 @@ static void copyBytes(int out, const struct Entry* entry, enum CopyMethod method
     }
 }
 
-static void create(const struct Entry* entry, enum CopyMethod method, int bytesFile,
+static void create(const struct Entry* entry, enum CopyMethod* method, int bytesFile,
                    const char* bytes) {
     const int parent = enterParent(entry);
     const char* name = baseName(entry);
@@ -255,14 +260,14 @@ static int runApplication(const char* path) {
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
         fprintf(stderr,
-                "usage: bench-syscall-floor MANIFEST BYTES DIRECTORY [write|sendfile|copy]\n");
+                "usage: bench-syscall-floor MANIFEST BYTES DIRECTORY [sendfile|write|copy]\n");
         return 2;
     }
-    enum CopyMethod method = kWrite;
+    enum CopyMethod method = kSendfile;
     if (argc == 5) {
-        method = strcmp(argv[4], "sendfile") == 0 ? kSendfile
-                 : strcmp(argv[4], "copy") == 0   ? kCopyFileRange
-                                                  : kWrite;
+        method = strcmp(argv[4], "write") == 0  ? kWrite
+                 : strcmp(argv[4], "copy") == 0 ? kCopyFileRange
+                                                : kSendfile;
     }
     size_t manifestLength = 0;
     char* manifest = readWhole(argv[1], &manifestLength);
@@ -297,7 +302,7 @@ int main(int argc, char** argv) {
 
     const struct Entry* application = NULL;
     for (size_t i = 0; i < count; ++i) {
-        create(&entries[i], method, bytesFile, bytes);
+        create(&entries[i], &method, bytesFile, bytes);
         if (application == NULL && entries[i].kind == 'f') {
             application = &entries[i];
         }

@@ -6,7 +6,7 @@
 //
 //   onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]
 //                 [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]
-//                 [--floor-copy write|sendfile|copy]
+//                 [--floor-copy sendfile|write|copy]
 //   onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]
 //                 [--disk DIR] [--compare-launcher-dir DIR]
 
@@ -40,7 +40,7 @@ constexpr long kRamfsMagic = 0x858458f6;
 constexpr const char* kUsage =
     "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]\n"
     "                     [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]\n"
-    "                     [--floor-copy write|sendfile|copy]\n"
+    "                     [--floor-copy sendfile|write|copy]\n"
     "       onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]\n"
     "                     [--disk DIR] [--compare-launcher-dir DIR]";
 
@@ -53,7 +53,7 @@ struct Options {
     std::vector<std::string> payloads = payloadNames();
     /// Payloads whose launcher also runs freshly packed and re-read.
     std::vector<std::string> freshPack;
-    FloorCopy floorCopy = FloorCopy::Write;
+    FloorCopy floorCopy = FloorCopy::Sendfile;
     bool harnessEffects = false;
     /// A second launcher directory (onefile-pack --launcher-dir) for the
     /// harness effects, such as a build with the system's C library.
@@ -118,7 +118,7 @@ Options parseOptions(int argc, char** argv) {
                                                        {"sendfile", FloorCopy::Sendfile},
                                                        {"copy", FloorCopy::CopyFileRange}};
             if (copies.count(value) == 0) {
-                throw std::runtime_error("--floor-copy is write, sendfile or copy");
+                throw std::runtime_error("--floor-copy is sendfile, write or copy");
             }
             options.floorCopy = copies.at(value);
         } else if (name == "--compare-launcher-dir") {
@@ -208,6 +208,16 @@ Machine describeMachine(std::vector<Target> targets) {
     utsname name{};
     if (uname(&name) == 0) {
         machine.kernel = name.release;
+    }
+    std::ifstream loadAverage("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadAverage >> one >> five >> fifteen;
+    machine.loadAverage = one + " " + five + " " + fifteen;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string file = entry.path().filename().string();
+        if (file.find_first_not_of("0123456789") == std::string::npos) {
+            ++machine.processCount;
+        }
     }
     machine.targets = std::move(targets);
     return machine;
@@ -337,7 +347,7 @@ const char* floorCopyText(FloorCopy copy) {
         case FloorCopy::Sendfile:
             return "sendfile";
         case FloorCopy::CopyFileRange:
-            return "copy_file_range";
+            return "copy_file_range (sendfile across file systems)";
     }
     return "?";
 }
@@ -387,9 +397,10 @@ int main(int argc, char** argv) {
             return 0;
         }
 
+        Machine machine = describeMachine(targets);
         std::vector<Job> jobs = allJobs(payloads, targets, options.freshPack);
         RoundResults results = runRounds(jobs, options.rounds, launchers, programs, scratch);
-        Summary summary = summarise(results, payloads, describeMachine(targets), options.rounds);
+        Summary summary = summarise(results, payloads, machine, options.rounds);
         summary.floorCopy = floorCopyText(options.floorCopy);
         measureLauncherMemory(summary, payloads, launchers, targets.front(), scratch);
         measureCompressedMemory(summary, payloads, options.bin, targets.front(), scratch);

@@ -70,7 +70,7 @@ struct Programs {
     std::filesystem::path tar;
     std::filesystem::path dd;
     std::filesystem::path rm;
-    FloorCopy floorCopy = FloorCopy::Write;
+    FloorCopy floorCopy = FloorCopy::Sendfile;
 };
 
 struct RoundResults {

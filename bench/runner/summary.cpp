@@ -308,6 +308,8 @@ void printTable(const Summary& summary, FILE* out) {
     const Machine& machine = summary.machine;
     fprintf(out, "\nMachine: %u cores, %s, Linux %s\n", machine.cores, machine.processor.c_str(),
             machine.kernel.c_str());
+    fprintf(out, "At the start: load average %s, %u processes\n", machine.loadAverage.c_str(),
+            machine.processCount);
     for (const Target& target : machine.targets) {
         fprintf(out, "Target %-4s %s (%s)\n", target.label.c_str(),
                 target.root.parent_path().c_str(), target.fileSystem.c_str());
@@ -444,7 +446,9 @@ void writeJson(const Summary& summary, const fs::path& path) {
     const Machine& machine = summary.machine;
     out << "{\n  \"machine\": {\"cores\": " << machine.cores
         << ", \"processor\": " << jsonString(machine.processor)
-        << ", \"kernel\": " << jsonString(machine.kernel) << ", \"targets\": [";
+        << ", \"kernel\": " << jsonString(machine.kernel)
+        << ", \"load_average_at_start\": " << jsonString(machine.loadAverage)
+        << ", \"processes_at_start\": " << machine.processCount << ", \"targets\": [";
     for (size_t i = 0; i < machine.targets.size(); ++i) {
         const Target& target = machine.targets[i];
         out << (i ? ", " : "") << "{\"label\": " << jsonString(target.label)

@@ -17,6 +17,11 @@ struct Machine {
     std::string processor;
     std::string kernel;
     std::vector<Target> targets;
+    /// At the start: wall-clock figures are only comparable from a quiet
+    /// machine, and the launcher's interrupt path reads every process's
+    /// /proc entry.
+    std::string loadAverage;
+    unsigned processCount = 0;
 };
 
 struct UnpackRow {
