@@ -8,7 +8,6 @@
 
 namespace {
 
-
 uint32_t hashOf(const char* path, size_t length) {
     uint32_t hash = 2166136261u;  // FNV-1a
     for (size_t i = 0; i < length; ++i) {

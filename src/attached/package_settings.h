@@ -19,12 +19,18 @@
 /// Identifies the record and its layout; a packer refuses a launcher whose
 /// record carries other bytes (one built from a different version).
 inline constexpr unsigned char kPackageSettingsMagic[16] = {'o', 'n', 'e', 'f', 'i', 'l', 'e', ' ',
-                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 3};
+                                                            'p', 'a', 'c', 'k', 'a', 'g', 'e', 4};
 inline constexpr const char* kPackageSettingsSection = ".onefile";
 inline constexpr size_t kRunDirectorySpecCapacity = 1024;
 inline constexpr size_t kPackageTextCapacity = 256;
 inline constexpr size_t kExternalModulesCapacity = 2048;
 inline constexpr size_t kLaunchTextCapacity = 4096;
+
+/// What the run directory is: new on every run and removed at its end, or
+/// a persistent one that a first run unpacks and publishes and later runs use
+/// as it is (onefile-pack --cache).
+inline constexpr uint32_t kRunDirectoryPerRun = 0;
+inline constexpr uint32_t kRunDirectoryCached = 1;
 
 /// How the Windows launcher starts its first entry: as a DLL exporting
 /// run_code, which a second process of the launcher (the child role) loads and
@@ -59,6 +65,9 @@ struct PackageSettings {
     /// The size of the whole launcher file as the packer wrote it: a shorter
     /// file was cut short on its way.
     uint64_t packedFileSize;
+    /// kRunDirectoryPerRun or kRunDirectoryCached.
+    uint32_t runDirectoryKind;
+    uint32_t reserved;
     /// The template of the run directory's path, NUL-terminated.
     Char runDirectorySpec[kRunDirectorySpecCapacity];
 };
@@ -99,7 +108,7 @@ struct LinuxPackageSettings {
     char environment[kLaunchTextCapacity];
 };
 
-inline constexpr size_t kPackageSettingsHeaderSize = 48;
+inline constexpr size_t kPackageSettingsHeaderSize = 56;
 static_assert(sizeof(PackageSettings<char>) ==
               kPackageSettingsHeaderSize + kRunDirectorySpecCapacity);
 static_assert(sizeof(PackageSettings<char16_t>) ==

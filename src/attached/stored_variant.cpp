@@ -342,3 +342,8 @@ void unpackAttachedData(StoredAttachedData& attached, int runDirectoryDescriptor
     closeDirectoryCache(attached.directories);
     verifyChecksum(attached);
 }
+
+void findFirstEntry(StoredAttachedData& attached, const char* runDirectory,
+                    char execTarget[kTargetPathCapacity]) {
+    unpackAttachedData(attached, runDirectory, true, execTarget);
+}

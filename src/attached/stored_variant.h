@@ -69,6 +69,11 @@ void unpackAttachedData(StoredAttachedData& attached, int runDirectoryDescriptor
                         const char* runDirectory, uint64_t expectedChecksum,
                         char execTarget[kTargetPathCapacity]);
 
+/// The first entry's target path below runDirectory, into execTarget,
+/// reading its name only: for a run directory that holds the files already.
+void findFirstEntry(StoredAttachedData& attached, const char* runDirectory,
+                    char execTarget[kTargetPathCapacity]);
+
 /// The permission rule of the execute flag: owner execute, and others
 /// execute when group read is set. 0644 becomes 0745, 0600 becomes 0700.
 mode_t executableModeOf(mode_t mode);

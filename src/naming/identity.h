@@ -24,8 +24,7 @@ void generateRandomBytes(uint32_t initialState, unsigned char bytes[kRandomByteC
 
 /// base64url (RFC 4648 section 5) of the 8 bytes without the pad: 11 characters.
 template <typename Char>
-void encodeRandomText(const unsigned char bytes[kRandomByteCount],
-                      Char text[kRandomTextCapacity]) {
+void encodeRandomText(const unsigned char bytes[kRandomByteCount], Char text[kRandomTextCapacity]) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     auto put = [&](size_t position, unsigned index) {

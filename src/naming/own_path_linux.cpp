@@ -18,7 +18,8 @@ const char* ownExecutablePath() {
         // Zero-filled and read with one byte to spare, so the text is always terminated.
         memset(ownPathLink, 0, sizeof ownPathLink);
         if (readlink("/proc/self/exe", ownPathLink, kPathCapacity - 1) == -1) {
-            fatalStopWithMessage("Error, couldn't read the launcher's own path from /proc/self/exe.");
+            fatalStopWithMessage(
+                "Error, couldn't read the launcher's own path from /proc/self/exe.");
         }
     }
     memcpy(ownPathCache, ownPathLink, sizeof ownPathLink);

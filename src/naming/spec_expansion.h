@@ -178,6 +178,23 @@ bool expandSpecWith(const SpecDialect<Char>& dialect, Char* output, const Char* 
     return appendExpansion(out, spec);
 }
 
+/// What "{DIGEST}" stands for: the attached data's checksum, which the run
+/// sequence takes from the package settings before it expands a spec. It
+/// names a persistent run directory after the package it holds.
+inline uint64_t packageDigest = 0;
+
+/// "{DIGEST}": packageDigest as 16 lowercase hexadecimal digits.
+template <typename Char>
+bool appendDigest(SpecCursor<Char>& out) {
+    char text[17];
+    for (int i = 0; i < 16; ++i) {
+        text[i] = "0123456789abcdef"[(packageDigest >> (60 - 4 * i)) & 0xF];
+    }
+    text[16] = 0;
+    appendValue(out, text);
+    return true;
+}
+
 // Value sources shared by both builds: "PROGRAM_BASE" and "PROGRAM_DIR" are
 // the build's "{PROGRAM}" with its suffix, or its last path component, removed.
 

@@ -51,6 +51,7 @@ constexpr Placeholder<char> kLinuxPlaceholders[] = {
     {"PID", false, appendProcessId},
     {"HOME", true, appendHome},
     {"CACHE_DIR", true, appendCacheDirectory},
+    {"DIGEST", false, appendDigest<char>},
     {"RANDOM", false, appendRandomText},
     {"TIME_US", false, appendTimeMicroseconds},
     {"TIME", false, appendStartTime},

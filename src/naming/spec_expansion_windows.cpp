@@ -79,6 +79,7 @@ constexpr Placeholder<WideChar> kWindowsPlaceholders[] = {
     {"PID", false, appendProcessId},
     {"HOME", true, appendHome},
     {"CACHE_DIR", true, appendCacheDirectory},
+    {"DIGEST", false, appendDigest<WideChar>},
     {"COMPANY", false, appendCompanyName},
     {"PRODUCT", false, appendProductName},
     {"VERSION", false, appendVersionText},

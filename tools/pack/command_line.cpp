@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -17,15 +18,47 @@ struct SubcommandShape {
     std::string_view name;
     Subcommand subcommand;
     size_t operandCount;
-    bool takesEntry;   // and --variant, --level
-    bool takesTarget;  // and --launcher-dir and the package options
+    unsigned optionGroups;  // kEntryOptions | ...
 };
 
+// Which subcommands take an option.
+constexpr unsigned kEntryOptions = 1;    // blob, build: --entry, --variant, --level, ...
+constexpr unsigned kTargetOptions = 2;   // link, build: --target and the package options
+constexpr unsigned kWritingOptions = 4;  // blob, link, build: --quiet
+
 constexpr SubcommandShape kShapes[] = {
-    {"blob", Subcommand::Blob, 2, true, false},
-    {"list", Subcommand::List, 1, false, false},
-    {"link", Subcommand::Link, 2, false, true},
-    {"build", Subcommand::Build, 2, true, true},
+    {"blob", Subcommand::Blob, 2, kEntryOptions | kWritingOptions},
+    {"list", Subcommand::List, 1, 0},
+    {"link", Subcommand::Link, 2, kTargetOptions | kWritingOptions},
+    {"build", Subcommand::Build, 2, kEntryOptions | kTargetOptions | kWritingOptions},
+};
+
+struct OptionShape {
+    std::string_view name;
+    unsigned group;
+    bool takesValue;
+};
+
+constexpr OptionShape kOptions[] = {
+    {"--entry", kEntryOptions, true},
+    {"--variant", kEntryOptions, true},
+    {"--level", kEntryOptions, true},
+    {"--keep-setuid", kEntryOptions, false},
+    {"--target", kTargetOptions, true},
+    {"--arch", kTargetOptions, true},
+    {"--launcher-dir", kTargetOptions, true},
+    {"--run-directory", kTargetOptions, true},
+    {"--company", kTargetOptions, true},
+    {"--product", kTargetOptions, true},
+    {"--version", kTargetOptions, true},
+    {"--description", kTargetOptions, true},
+    {"--icon", kTargetOptions, true},
+    {"--subsystem", kTargetOptions, true},
+    {"--argv0", kTargetOptions, true},
+    {"--arg", kTargetOptions, true},
+    {"--env", kTargetOptions, true},
+    {"--system-dll", kTargetOptions, true},
+    {"--quiet", kWritingOptions, false},
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -144,6 +177,64 @@ bool isHelp(std::string_view argument) {
     return argument == "--help" || argument == "-h";
 }
 
+/// Sets what the option says; the option is one the subcommand takes.
+void applyOption(CommandLine& line, std::string_view name, const std::string& value) {
+    if (name == "--entry") {
+        line.entry = value;
+    } else if (name == "--variant") {
+        line.variant = parseVariant(value);
+    } else if (name == "--level") {
+        line.level = parseLevel(value);
+    } else if (name == "--keep-setuid") {
+        line.keepSetuid = true;
+    } else if (name == "--quiet") {
+        line.quiet = true;
+    } else if (name == "--target") {
+        line.target = parseTarget(value);
+    } else if (name == "--arch") {
+        line.architecture = parseArchitecture(value);
+    } else if (name == "--launcher-dir") {
+        line.launcherDirectory = value;
+    } else if (name == "--run-directory") {
+        line.package.runDirectory = value;
+    } else if (name == "--company") {
+        line.package.company = value;
+    } else if (name == "--product") {
+        line.package.product = value;
+    } else if (name == "--version") {
+        line.package.version = value;
+    } else if (name == "--description") {
+        line.package.description = value;
+    } else if (name == "--icon") {
+        line.package.icon = value;
+    } else if (name == "--subsystem") {
+        line.package.subsystem = parseSubsystem(value);
+    } else if (name == "--argv0") {
+        line.package.argv0 = parseArgv0(value);
+    } else if (name == "--arg") {
+        line.package.arguments.push_back(value);
+    } else if (name == "--env") {
+        line.package.environment.push_back(value);
+    } else if (name == "--system-dll") {
+        if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
+            usageError("--system-dll takes the file name of a DLL, not \"" + value + "\"");
+        }
+        line.package.systemDlls.push_back(value);
+    }
+}
+
+const SubcommandShape& subcommandNamed(const std::string& name) {
+    for (const SubcommandShape& shape : kShapes) {
+        if (shape.name == name) {
+            return shape;
+        }
+    }
+    if (name.starts_with("-")) {
+        usageError("the subcommand comes first, before " + name);
+    }
+    usageError("unknown subcommand \"" + name + "\"");
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -159,15 +250,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return line;
         }
     }
-    const SubcommandShape* shape = nullptr;
-    for (const SubcommandShape& candidate : kShapes) {
-        if (candidate.name == arguments[0]) {
-            shape = &candidate;
+    // Alone, --version asks for the packer's own; after link or build it is
+    // the version of a Windows package.
+    if (arguments[0] == "--version") {
+        if (arguments.size() != 1) {
+            usageError("--version takes nothing more; the version of a Windows package, "
+                       "--version V, comes after link or build");
         }
+        line.subcommand = Subcommand::Version;
+        return line;
     }
-    if (shape == nullptr) {
-        usageError("unknown subcommand \"" + arguments[0] + "\"");
-    }
+    const SubcommandShape* shape = &subcommandNamed(arguments[0]);
     line.subcommand = shape->subcommand;
     // link packs any bytes on purpose, and says what the launcher will make
     // of them; build refuses what would not run.
@@ -176,7 +269,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+        // "-" alone is a name; "-x" is an option, known or not.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             line.operands.push_back(argument);
             continue;
         }
@@ -184,60 +278,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
             continue;
         }
-        if (argument == "--keep-setuid" && shape->takesEntry) {
-            line.keepSetuid = true;
-            continue;
-        }
         const size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
+        const auto option = std::ranges::find(kOptions, name, &OptionShape::name);
+        if (option == std::end(kOptions)) {
+            usageError("unknown option " + name);
+        }
+        if ((option->group & shape->optionGroups) == 0) {
+            usageError(std::string(shape->name) + " does not take " + name);
+        }
         std::string value;
-        if (equals != std::string::npos) {
+        if (!option->takesValue) {
+            if (equals != std::string::npos) {
+                usageError(name + " takes no value");
+            }
+        } else if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
             usageError(name + " needs a value");
         }
-        if (name == "--entry" && shape->takesEntry) {
-            line.entry = value;
-        } else if (name == "--variant" && shape->takesEntry) {
-            line.variant = parseVariant(value);
-        } else if (name == "--level" && shape->takesEntry) {
-            line.level = parseLevel(value);
-        } else if (name == "--target" && shape->takesTarget) {
-            line.target = parseTarget(value);
-        } else if (name == "--arch" && shape->takesTarget) {
-            line.architecture = parseArchitecture(value);
-        } else if (name == "--launcher-dir" && shape->takesTarget) {
-            line.launcherDirectory = value;
-        } else if (name == "--run-directory" && shape->takesTarget) {
-            line.package.runDirectory = value;
-        } else if (name == "--company" && shape->takesTarget) {
-            line.package.company = value;
-        } else if (name == "--product" && shape->takesTarget) {
-            line.package.product = value;
-        } else if (name == "--version" && shape->takesTarget) {
-            line.package.version = value;
-        } else if (name == "--description" && shape->takesTarget) {
-            line.package.description = value;
-        } else if (name == "--icon" && shape->takesTarget) {
-            line.package.icon = value;
-        } else if (name == "--subsystem" && shape->takesTarget) {
-            line.package.subsystem = parseSubsystem(value);
-        } else if (name == "--argv0" && shape->takesTarget) {
-            line.package.argv0 = parseArgv0(value);
-        } else if (name == "--arg" && shape->takesTarget) {
-            line.package.arguments.push_back(value);
-        } else if (name == "--env" && shape->takesTarget) {
-            line.package.environment.push_back(value);
-        } else if (name == "--system-dll" && shape->takesTarget) {
-            if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
-                usageError("--system-dll takes the file name of a DLL, not \"" + value + "\"");
-            }
-            line.package.systemDlls.push_back(value);
-        } else {
-            usageError(std::string(shape->name) + " does not take " + name);
-        }
+        applyOption(line, name, value);
     }
 
     if (line.operands.size() != shape->operandCount) {
@@ -245,8 +307,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                    (shape->operandCount == 1 ? " operand" : " operands") + ", not " +
                    std::to_string(line.operands.size()));
     }
-    if (shape->takesEntry && !line.entry) {
+    if ((shape->optionGroups & kEntryOptions) != 0 && !line.entry) {
         usageError(std::string(shape->name) + " needs --entry");
+    }
+    if (shape->takesTarget) {
+        line.package.cacheName = std::filesystem::path(line.operands[1]).stem().string();
     }
     if (line.level && effectiveVariant(line) != Variant::Compressed) {
         usageError("--level applies to the compressed variant only");
@@ -381,8 +446,10 @@ Package options (link and build):
                    {TEMP}\onefile_{PID}_{TIME_US}_{RANDOM} (windows).
                    Placeholders: {TEMP}, {HOME}, {CACHE_DIR}, {PROGRAM},
                    {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, {TIME}, {TIME_US},
-                   {RANDOM}; for windows also {COMPANY}, {PRODUCT}, {VERSION},
-                   {FILE_VERSION} and {PRODUCT_VERSION}. At most 1023 bytes
+                   {RANDOM}, {DIGEST} (the attached data's checksum, 16
+                   hexadecimal digits); for windows also {COMPANY},
+                   {PRODUCT}, {VERSION}, {FILE_VERSION} and
+                   {PRODUCT_VERSION}. At most 1023 bytes
                    (linux) or UTF-16 code units (windows).
   --argv0 WHAT     linux: the application's argv[0]: "launcher" (the default),
                    the launcher's own path, or "entry", the entry's path in
@@ -397,6 +464,18 @@ Package options (link and build):
                    directory; other braces are kept as they are. Together
                    the --arg texts, and the --env texts, take at most 4096
                    bytes with a terminator each.
+  --cache          A persistent run directory, unpacked once: the first run
+                   unpacks into a fresh directory and publishes it under its
+                   name with one rename, later runs start from it at once,
+                   and no run removes it; a later run removes the package's
+                   other versions that no run uses. Default place:
+                   {CACHE_DIR}/onefile/NAME-{DIGEST}, NAME being OUT's file
+                   name without its suffix and {DIGEST} the checksum of the
+                   attached data; a --run-directory given with it must hold
+                   {DIGEST}. Where the place is open to other users, a run
+                   warns and unpacks into the temporary directory instead.
+                   To clear the cache, remove {CACHE_DIR}/onefile (nothing
+                   breaks: the next run unpacks again).
   --company TEXT   windows: the company in the version resource and behind
                    {COMPANY} (default "Talvex").
   --product TEXT   windows: the product name in the version resource and

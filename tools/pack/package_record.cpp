@@ -24,6 +24,7 @@ constexpr uint64_t kLengthField = offsetof(CommonRecord, attachedDataLength);
 constexpr uint64_t kChecksumField = offsetof(CommonRecord, attachedDataChecksum);
 constexpr uint64_t kFileSizeField = offsetof(CommonRecord, packedFileSize);
 constexpr uint64_t kSpecField = offsetof(CommonRecord, runDirectorySpec);
+constexpr uint64_t kRunDirectoryKindField = offsetof(CommonRecord, runDirectoryKind);
 constexpr uint64_t kArgv0Field = offsetof(LinuxRecord, argv0);
 constexpr uint64_t kArgumentCountField = offsetof(LinuxRecord, argumentCount);
 constexpr uint64_t kEnvironmentCountField = offsetof(LinuxRecord, environmentCount);
@@ -35,8 +36,8 @@ constexpr uint64_t kVersionField = offsetof(WindowsRecord, versionText);
 
 // The placeholders that each launcher's spec expansion knows (src/naming).
 constexpr std::string_view kLinuxPlaceholders[] = {
-    "TEMP", "PROGRAM",   "PROGRAM_BASE", "PROGRAM_DIR", "PID",
-    "HOME", "CACHE_DIR", "RANDOM",       "TIME_US",     "TIME"};
+    "TEMP",      "PROGRAM", "PROGRAM_BASE", "PROGRAM_DIR", "PID",   "HOME",
+    "CACHE_DIR", "RANDOM",  "TIME_US",      "TIME",        "DIGEST"};
 constexpr std::string_view kWindowsOnlyPlaceholders[] = {"COMPANY", "PRODUCT", "VERSION",
                                                          "FILE_VERSION", "PRODUCT_VERSION"};
 
@@ -138,6 +139,33 @@ void writeLaunchTexts(ImageBytes& launcher, uint64_t field, uint64_t countField,
     launcher.setU32(countField, static_cast<uint32_t>(texts.size()));
 }
 
+/// The persistent run directory's default place: below the user's cache
+/// directory, named after the package and the digest of what it holds.
+std::string cachedRunDirectorySpec(Target target, const std::string& name) {
+    std::string safeName;
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        safeName += plain ? c : '_';
+    }
+    if (safeName.empty() || safeName.front() == '.') {
+        safeName = "app" + safeName;
+    }
+    const char* separator = target == Target::Windows ? "\\" : "/";
+    return std::string("{CACHE_DIR}") + separator + "onefile" + separator + safeName + "-{DIGEST}";
+}
+
+bool namesTheDigest(const std::string& spec) {
+    const std::string_view placeholder = "{DIGEST}";
+    for (size_t at = 0; at + placeholder.size() <= spec.size(); ++at) {
+        if (equalsIgnoringAsciiCase(std::string_view(spec).substr(at, placeholder.size()),
+                                    placeholder)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void checkLaunchTexts(const PackageOptions& options) {
@@ -201,16 +229,26 @@ void applyPackageOptions(ImageBytes& launcher, const RecordLocation& record, Tar
         launcher.fail(
             "its package settings are not those of this packer (a launcher of another version?)");
     }
-    if (options.runDirectory) {
-        checkRunDirectorySpec(*options.runDirectory, target);
+    std::optional<std::string> runDirectory = options.runDirectory;
+    if (options.cache) {
+        if (!runDirectory) {
+            runDirectory = cachedRunDirectorySpec(target, options.cacheName);
+        } else if (!namesTheDigest(*runDirectory)) {
+            throw PackError(
+                "--cache needs {DIGEST} in --run-directory, so that two packages never share a "
+                "directory");
+        }
+        launcher.setU32(record.fileOffset + kRunDirectoryKindField, kRunDirectoryCached);
+    }
+    if (runDirectory) {
+        checkRunDirectorySpec(*runDirectory, target);
         if (target == Target::Windows) {
             writeTextField(launcher, record.fileOffset + kSpecField, kRunDirectorySpecCapacity,
-                           utf16Option("--run-directory", *options.runDirectory), 2,
-                           "--run-directory");
+                           utf16Option("--run-directory", *runDirectory), 2, "--run-directory");
         } else {
             // The Linux launcher takes the spec as bytes: one byte per field unit.
             std::u16string bytes;
-            for (const unsigned char byte : *options.runDirectory) {
+            for (const unsigned char byte : *runDirectory) {
                 bytes += static_cast<char16_t>(byte);
             }
             if (bytes.find(u'\0') != std::u16string::npos) {

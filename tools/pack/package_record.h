@@ -37,6 +37,10 @@ struct PackageOptions {
     /// fixed arguments and its NAME=VALUE variables, where
     /// "{RUN_DIRECTORY}" stands for the run directory.
     std::optional<uint32_t> argv0;
+    /// both targets: a persistent run directory, unpacked once (--cache).
+    /// Its default place names the package after cacheName.
+    bool cache = false;
+    std::string cacheName;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
 };

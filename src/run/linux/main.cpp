@@ -19,9 +19,11 @@
 #include "attached/stored_variant.h"
 #include "naming/identity.h"
 #include "naming/naming_linux.h"
+#include "naming/spec_expansion.h"
 #include "run/fatal_stop.h"
 #include "run/linux/application_command_line.h"
 #include "run/linux/application_start.h"
+#include "run/linux/cached_run_directory.h"
 #include "run/linux/cleanup.h"
 #include "run/linux/exit_status.h"
 #include "run/linux/messages.h"
@@ -51,6 +53,10 @@ void exportLauncherLocation(const char* originalArgv0) {
     strcpy(launcherDirectory, ownPath);
     setenv("TALVEX_ONEFILE_DIRECTORY", dirname(launcherDirectory), 1);
     setenv("TALVEX_ORIGINAL_ARGV0", originalArgv0, 1);
+}
+
+bool isCachedPackage() {
+    return linuxPackageSettings.common.runDirectoryKind == kRunDirectoryCached;
 }
 
 /// Unpacks with SIGXFSZ ignored, so that a file-size limit makes the write
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
     ownExecutablePath();
     checkLauncherFileIsWhole();
 
+    packageDigest = linuxPackageSettings.common.attachedDataChecksum;
     const char* spec = runDirectorySpecOf(linuxPackageSettings.common);
     if (spec == nullptr) {
         fatalStopWithMessage("Error, the launcher's package settings are damaged.");
@@ -152,14 +159,27 @@ int main(int argc, char** argv) {
     // handler never sees a run directory that exists but is not marked.
     sigset_t launcherMask;
     holdHandledSignals(launcherMask);
-    makeRunDirectory(spec);
-    runDirectoryInUse = 1;
+    const CachedRunDirectory cache =
+        isCachedPackage() ? openCachedRunDirectory(spec) : CachedRunDirectory::Unusable;
+    if (cache == CachedRunDirectory::Unusable) {
+        makeRunDirectory(isCachedPackage() ? kPerRunDirectorySpec : spec);
+    }
+    runDirectoryInUse = cache == CachedRunDirectory::Ready ? 0 : 1;
     setFailureCleanup(removeRunDirectory);
     sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
 
     markRunTiming(RunMark::Unpacking);
-    unpackWithoutFileSizeSignal();
+    if (cache == CachedRunDirectory::Ready) {
+        findFirstEntry(attachedData, runDirectory, execTarget);
+    } else {
+        unpackWithoutFileSizeSignal();
+    }
     markRunTiming(RunMark::Unpacked);
+    if (cache == CachedRunDirectory::Unpack) {
+        holdHandledSignals(launcherMask);
+        publishCachedRunDirectory();
+        sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
+    }
 
     // With no argument vector at all, the application still gets its own
     // path as argv[0], and no null pointer is read.
@@ -191,8 +211,13 @@ int main(int argc, char** argv) {
     entryProcessDescriptor = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     sigprocmask(SIG_SETMASK, &launcherMask, nullptr);
 
-    // Once the application runs, what killed launchers left behind goes.
-    sweepStaleRunDirectories();
+    // Once the application runs, what killed launchers left behind goes, or
+    // for a persistent run directory, the package's other versions.
+    if (isCachedPackage() && cache != CachedRunDirectory::Unusable) {
+        sweepCachedVersions();
+    } else {
+        sweepStaleRunDirectories();
+    }
 
     int result = waitForApplication(child);
     markRunTiming(RunMark::ChildEnded);

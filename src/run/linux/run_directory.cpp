@@ -50,10 +50,9 @@ void makeMissingParents(char* path) {
     mkdir(path, kRunDirectoryMode);
 }
 
-/// Splits runDirectory into the directory that holds it, opened, and its
-/// name in runDirectoryHandle.name. -1 with errno when that directory cannot
-/// be opened.
-int openParentOfRunDirectory() {
+}  // namespace
+
+int openRunDirectoryParent() {
     char parent[kPathCapacity];
     size_t length = strlen(runDirectory);
     while (length > 1 && runDirectory[length - 1] == '/') {
@@ -84,19 +83,21 @@ int openParentOfRunDirectory() {
     return descriptor;
 }
 
+void expandRunDirectorySpec(const char* spec) {
+    if (!expandSpec(runDirectory, spec, kPathCapacity)) {
+        fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", spec);
+        exitAfterFailure(2);
+    }
+}
+
+namespace {
+
 /// Draws new run identity values: every expansion after this one computes
 /// fresh ones for the placeholders that the spec uses.
 void forgetRunIdentity() {
     unsetenv(kStartVariable);
     unsetenv(kTimeMicrosecondsVariable);
     unsetenv(kRandomVariable);
-}
-
-void expandRunDirectorySpec(const char* spec) {
-    if (!expandSpec(runDirectory, spec, kPathCapacity)) {
-        fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", spec);
-        exitAfterFailure(2);
-    }
 }
 
 bool forbidsExecution(int directory) {
@@ -128,7 +129,7 @@ void leavePlaceThatForbidsExecution(int& parent) {
         memcpy(runDirectory, candidate, candidateLength);
         runDirectory[candidateLength] = '/';
         strcpy(runDirectory + candidateLength + 1, runDirectoryHandle.name);
-        const int movedParent = openParentOfRunDirectory();
+        const int movedParent = openRunDirectoryParent();
         if (movedParent == -1) {
             continue;
         }
@@ -353,7 +354,7 @@ void makeRunDirectory(const char* spec) {
     char previous[kPathCapacity] = "";
     for (int attempt = 0;; ++attempt) {
         expandRunDirectorySpec(spec);
-        int parent = openParentOfRunDirectory();
+        int parent = openRunDirectoryParent();
         if (parent == -1) {
             failCreation(errno);
         }
@@ -374,18 +375,36 @@ void makeRunDirectory(const char* spec) {
         forgetRunIdentity();
     }
     // Opened without following a link, and checked to be what was just made.
-    const int descriptor = posix::openDirectory(runDirectoryHandle.parent, runDirectoryHandle.name);
-    posix::FileStatus status{};
-    if (descriptor == -1 || posix::statusOf(descriptor, "", status) != 0 || !S_ISDIR(status.mode) ||
-        status.owner != geteuid() || posix::mountOf(descriptor, runDirectoryHandle.mount) != 0) {
-        failCreation(descriptor == -1 ? errno : EEXIST);
-    }
-    runDirectoryHandle.descriptor = descriptor;
-    runDirectoryHandle.device = status.device;
-    runDirectoryHandle.inode = status.inode;
     // Held for the whole run: a later launcher's sweep leaves a run
     // directory alone while its lock is taken (stale_run_directories.h).
-    flock(descriptor, LOCK_EX);
+    if (!adoptRunDirectory(runDirectoryHandle.parent, runDirectoryHandle.name, LOCK_EX)) {
+        failCreation(errno);
+    }
+}
+
+bool adoptRunDirectory(int parent, const char* name, int lockOperation) {
+    const int descriptor = posix::openDirectory(parent, name);
+    posix::FileStatus status{};
+    uint64_t mount = 0;
+    if (descriptor == -1) {
+        return false;
+    }
+    if (posix::statusOf(descriptor, "", status) != 0 || !S_ISDIR(status.mode) ||
+        status.owner != geteuid() || posix::mountOf(descriptor, mount) != 0 ||
+        flock(descriptor, lockOperation) != 0) {
+        posix::closeDescriptor(descriptor);
+        errno = EEXIST;
+        return false;
+    }
+    if (runDirectoryHandle.name != name) {
+        strcpy(runDirectoryHandle.name, name);
+    }
+    runDirectoryHandle.descriptor = descriptor;
+    runDirectoryHandle.parent = parent;
+    runDirectoryHandle.device = status.device;
+    runDirectoryHandle.inode = status.inode;
+    runDirectoryHandle.mount = mount;
+    return true;
 }
 
 RemovalOutcome removeDirectoryTree(const RunDirectoryHandle& directory) {
@@ -416,7 +435,8 @@ RemovalOutcome removeDirectoryTree(const RunDirectoryHandle& directory) {
 }
 
 void removeRunDirectory() {
-    if (runDirectoryRemoved || runDirectoryHandle.descriptor == -1) {
+    // Not in use: not made yet, or a published persistent one, which stays.
+    if (!runDirectoryInUse || runDirectoryRemoved || runDirectoryHandle.descriptor == -1) {
         return;
     }
     sigset_t all;

@@ -72,11 +72,14 @@ bool pastBudget(const timespec& start) {
     return elapsed > kBudgetNanoseconds;
 }
 
-/// Removes the directory name if it is a stale run directory.
-bool removeIfStale(int parent, const char* name) {
-    if (isAlive(launcherOfName(name))) {
-        return false;
-    }
+/// A run directory of the built-in form whose launcher is gone.
+bool isStaleRunDirectory(const char* name) {
+    const pid_t launcher = launcherOfName(name);
+    return launcher != 0 && !isAlive(launcher);
+}
+
+/// Removes the directory name if no run holds it.
+bool removeIfUnheld(int parent, const char* name) {
     const int descriptor = posix::openDirectory(parent, name);
     if (descriptor == -1) {
         return false;
@@ -107,10 +110,13 @@ void sweepStaleRunDirectories() {
     if (launcherOfName(runDirectoryHandle.name) == 0) {
         return;  // a spec of the package's own: its names are not known here
     }
-    const int parent = runDirectoryHandle.parent;
+    sweepDirectories(runDirectoryHandle.parent, isStaleRunDirectory);
+}
+
+void sweepDirectories(int parent, bool (*isCandidate)(const char* name)) {
     const int listing = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing == -1) {
-        return;  // an unreadable temporary directory: nothing to sweep in it
+        return;  // an unreadable directory: nothing to sweep in it
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -130,7 +136,7 @@ void sweepStaleRunDirectories() {
             }
             if (strcmp(entry.name, runDirectoryHandle.name) != 0 &&
                 (entry.type == posix::kDirectoryType || entry.type == posix::kUnknownType) &&
-                launcherOfName(entry.name) != 0 && removeIfStale(parent, entry.name)) {
+                isCandidate(entry.name) && removeIfUnheld(parent, entry.name)) {
                 ++removals;
             }
         }

@@ -10,3 +10,9 @@
 /// called once the application runs, so it never delays its start. Runs only
 /// when the launcher's own run directory has the built-in name.
 void sweepStaleRunDirectories();
+
+/// The sweep behind it, for any names: removes, within the same bounds, the
+/// directories below parent (other than the run directory) whose names
+/// isCandidate accepts, owned by the launcher's user and closed to others,
+/// whose lock is free.
+void sweepDirectories(int parent, bool (*isCandidate)(const char* name));
