@@ -40,25 +40,16 @@ struct OptionShape {
 };
 
 constexpr OptionShape kOptions[] = {
-    {"--entry", kEntryOptions, true},
-    {"--variant", kEntryOptions, true},
-    {"--level", kEntryOptions, true},
-    {"--keep-setuid", kEntryOptions, false},
-    {"--target", kTargetOptions, true},
-    {"--arch", kTargetOptions, true},
-    {"--launcher-dir", kTargetOptions, true},
-    {"--run-directory", kTargetOptions, true},
-    {"--company", kTargetOptions, true},
-    {"--product", kTargetOptions, true},
-    {"--version", kTargetOptions, true},
-    {"--description", kTargetOptions, true},
-    {"--icon", kTargetOptions, true},
-    {"--subsystem", kTargetOptions, true},
-    {"--argv0", kTargetOptions, true},
-    {"--arg", kTargetOptions, true},
-    {"--env", kTargetOptions, true},
-    {"--system-dll", kTargetOptions, true},
-    {"--quiet", kWritingOptions, false},
+    {"--entry", kEntryOptions, true},         {"--variant", kEntryOptions, true},
+    {"--level", kEntryOptions, true},         {"--keep-setuid", kEntryOptions, false},
+    {"--target", kTargetOptions, true},       {"--arch", kTargetOptions, true},
+    {"--launcher-dir", kTargetOptions, true}, {"--run-directory", kTargetOptions, true},
+    {"--company", kTargetOptions, true},      {"--product", kTargetOptions, true},
+    {"--version", kTargetOptions, true},      {"--description", kTargetOptions, true},
+    {"--icon", kTargetOptions, true},         {"--subsystem", kTargetOptions, true},
+    {"--argv0", kTargetOptions, true},        {"--arg", kTargetOptions, true},
+    {"--env", kTargetOptions, true},          {"--system-dll", kTargetOptions, true},
+    {"--cache", kTargetOptions, false},       {"--quiet", kWritingOptions, false},
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -189,6 +180,8 @@ void applyOption(CommandLine& line, std::string_view name, const std::string& va
         line.keepSetuid = true;
     } else if (name == "--quiet") {
         line.quiet = true;
+    } else if (name == "--cache") {
+        line.package.cache = true;
     } else if (name == "--target") {
         line.target = parseTarget(value);
     } else if (name == "--arch") {
@@ -254,8 +247,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     // the version of a Windows package.
     if (arguments[0] == "--version") {
         if (arguments.size() != 1) {
-            usageError("--version takes nothing more; the version of a Windows package, "
-                       "--version V, comes after link or build");
+            usageError(
+                "--version takes nothing more; the version of a Windows package, "
+                "--version V, comes after link or build");
         }
         line.subcommand = Subcommand::Version;
         return line;
@@ -310,7 +304,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if ((shape->optionGroups & kEntryOptions) != 0 && !line.entry) {
         usageError(std::string(shape->name) + " needs --entry");
     }
-    if (shape->takesTarget) {
+    if ((shape->optionGroups & kTargetOptions) != 0) {
         line.package.cacheName = std::filesystem::path(line.operands[1]).stem().string();
     }
     if (line.level && effectiveVariant(line) != Variant::Compressed) {
@@ -338,6 +332,10 @@ Architecture effectiveArchitecture(const CommandLine& line) {
         return *line.architecture;
     }
     return line.target == Target::Windows ? Architecture::X86_64 : kOwnArchitecture;
+}
+
+std::string versionText() {
+    return std::string("onefile-pack ") + ONEFILE_VERSION;
 }
 
 const char* helpText() {

@@ -11,7 +11,7 @@
 
 namespace pack {
 
-enum class Subcommand { Help, Blob, List, Link, Build };
+enum class Subcommand { Help, Version, Blob, List, Link, Build };
 
 struct CommandLine {
     Subcommand subcommand = Subcommand::Help;
@@ -19,6 +19,7 @@ struct CommandLine {
     std::optional<Variant> variant;
     std::optional<int> level;
     bool keepSetuid = false;
+    bool quiet = false;  ///< no progress line
     Target target = Target::Linux;
     std::optional<Architecture> architecture;
     std::optional<std::string> launcherDirectory;
@@ -40,5 +41,8 @@ Variant effectiveVariant(const CommandLine& line);
 Architecture effectiveArchitecture(const CommandLine& line);
 
 const char* helpText();
+
+/// "onefile-pack <version>", the project's version.
+std::string versionText();
 
 }  // namespace pack

@@ -61,6 +61,9 @@ int runCommand(const std::vector<std::string>& arguments) {
         case Subcommand::Help:
             std::fputs(helpText(), stdout);
             return 0;
+        case Subcommand::Version:
+            std::puts(versionText().c_str());
+            return 0;
         case Subcommand::Blob:
             packBlob(blobRequest(line, line.operands[1]));
             return 0;
