@@ -106,7 +106,11 @@ int mountOf(int descriptor, uint64_t& mount) {
     memcpy(&mask, buffer + kStatxMaskAt, sizeof mask);
     if (result == 0 && (mask & kStatxMountId) != 0) {
         memcpy(&mount, buffer + kStatxMountIdAt, sizeof mount);
-        return 0;
+        if (mount != 0) {
+            return 0;
+        }
+        // No mount has id 0: a layer in between (an emulator) claimed the
+        // field without filling it in, and the device has to do.
     }
     // Older kernels: the device tells apart at least mounts of other file
     // systems. The high bit keeps the two kinds of identity apart.
