@@ -13,7 +13,7 @@
 //   - the Win32 file calls of the compressed walk (win32_files_seam.cpp);
 //   - getenv and setenv of the Linux spec expansion, wrapped at link time and
 //     routed here only inside a guarded run while the seam is active
-//     (environment_wraps.cpp).
+//     (identity_wraps.cpp).
 
 #include <cstddef>
 #include <cstdint>

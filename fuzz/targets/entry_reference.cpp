@@ -160,6 +160,59 @@ EntryReference referenceStoredWalk(const uint8_t* body, size_t size) {
     });
 }
 
+EntryReference referenceFaithfulWalk(const uint8_t* body, size_t size) {
+    // A bad kind, mode or time is corruption; the walk reports it with the
+    // line of a cut blob, so it counts as truncated here.
+    Reader reader(body, size, EntryFault::truncated);
+    auto corrupt = [&] {
+        reader.fault = EntryFault::truncated;
+        return false;
+    };
+    auto readMode = [&] {
+        const uint8_t* bytes = nullptr;
+        return reader.take(2, &bytes) && ((bytes[0] | bytes[1] << 8) <= 07777 || corrupt());
+    };
+    auto readTime = [&] {
+        const uint8_t* bytes = nullptr;
+        if (!reader.take(12, &bytes)) {
+            return false;
+        }
+        uint32_t nanoseconds = 0;
+        for (int i = 11; i >= 8; --i) {
+            nanoseconds = nanoseconds << 8 | bytes[i];
+        }
+        return nanoseconds < 1000000000u || corrupt();
+    };
+    return walkEntries(reader, 1, false, [&](uint64_t& dataBytes) {
+        const uint8_t* kind = nullptr;
+        if (!reader.take(1, &kind)) {
+            return false;
+        }
+        std::u16string text;
+        switch (*kind) {
+            case 'f':
+                return readMode() && readTime() && readSize(reader, dataBytes) &&
+                       reader.skip(dataBytes);
+            case 'l':
+                return readTime() && readText(reader, 1, text);
+            case 'd':
+                return readMode() && readTime();
+            case 'h':
+                // The earlier file's name must be as safe as an entry's own.
+                if (!readText(reader, 1, text)) {
+                    return false;
+                }
+                if (!isSafeName(text, u'/', u"")) {
+                    reader.fault = EntryFault::unsafeName;
+                    return false;
+                }
+                return true;
+            default:
+                return corrupt();
+        }
+    });
+}
+
 EntryReference referenceCompressedWalk(const std::vector<uint8_t>& decoded, bool complete,
                                        bool firstNameOnly) {
     Reader reader(decoded.data(), decoded.size(),

@@ -34,6 +34,10 @@ struct EntryReference {
 /// The stored variant's body, the bytes after "ZEX".
 EntryReference referenceStoredWalk(const uint8_t* body, size_t size);
 
+/// The faithful variant's body, the bytes after "ZEZ": a kind byte per entry
+/// (file, link, directory, hard link) with modes and times.
+EntryReference referenceFaithfulWalk(const uint8_t* body, size_t size);
+
 /// The compressed variant's entry stream as decoded; complete tells whether
 /// decoded holds everything the stream can give (else a read past its end is
 /// unknown rather than truncated). firstNameOnly stops after the first name.

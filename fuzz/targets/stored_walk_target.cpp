@@ -1,9 +1,10 @@
-// Input: stored-variant attached data exactly as a launcher carries it
-// ("ZEX", entries, end marker, trailer). It is unpacked by the Linux
-// launcher's walk into the in-memory file system (system_seam.h), with the
-// checksum that the packer would have recorded, so that every completed walk
-// also checks the walk's checksum, taken piece by piece, against the one
-// taken in one go.
+// Input: attached data of the Linux launcher exactly as it carries it: the
+// stored variant ("ZEX", entries with a flags byte) or the faithful one
+// ("ZEZ", entries with a kind, modes and times), end marker, trailer. It is
+// unpacked by the Linux launcher's walk into the in-memory file system
+// (system_seam.h), with the checksum that the packer would have recorded, so
+// that every completed walk also checks the walk's checksum, taken piece by
+// piece, against the one taken in one go.
 
 #include <cstdlib>
 #include <string>
@@ -62,7 +63,9 @@ GuardedOutcome fuzzStoredWalk(const uint8_t* data, size_t size) {
     if (!checkAttachedDataHeader(attachedData, data, size)) {
         return {true, "Error, couldn't find attached data header."};
     }
-    EntryReference reference = referenceStoredWalk(data + kHeaderSize, size - kHeaderSize);
+    EntryReference reference = data[2] == 'Z'
+                                   ? referenceFaithfulWalk(data + kHeaderSize, size - kHeaderSize)
+                                   : referenceStoredWalk(data + kHeaderSize, size - kHeaderSize);
     std::string runDirectory = runDirectoryFor(reference.longestName(), "/fuzz", '/');
     system_seam::activate(directoriesDownTo(runDirectory), kDiskCapacity);
     const int descriptor = posix::openDirectoryPath(runDirectory.c_str());
