@@ -16,8 +16,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Talvex onefile maintainers")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-# The packer links libzstd statically; it needs only the C and C++ libraries.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+# The packer links the system's shared libzstd (tools/pack), whose worker
+# threads compress on every core; besides it needs only the C and C++
+# libraries.
+find_package(zstd CONFIG REQUIRED)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libzstd1 (>= ${zstd_VERSION})")
 # The tarball unpacks to one directory that holds bin/ and lib/; the .deb
 # installs below /usr (PackagingProjects.cmake.in).
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

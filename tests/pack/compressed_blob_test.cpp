@@ -104,19 +104,25 @@ TEST(CompressedBlob, NamesBecomeUtf16AndLinksTheFilesTheyReach) {
 }
 
 TEST(CompressedBlob, WorkerCountDoesNotChangeTheFrame) {
+    // A library without worker threads would compress in one and give
+    // another frame: the packer must be linked with one that has them.
+    EXPECT_GT(ZSTD_cParam_getBounds(ZSTD_c_nbWorkers).upperBound, 0);
     ScratchTree tree;
-    const std::string text = bulkText(6);  // several compression jobs at level 1
+    const std::string text = bulkText(9);  // several 2 MiB compression jobs at level 1
     tree.file("run", text);
     const auto entries = pack::scanSourceTree(tree.source(), pack::LinkHandling::FollowInsideTree);
     std::vector<std::string> blobs;
-    for (const unsigned workers : {1u, 2u, 5u}) {
+    pack::ProgressLine silent;
+    // 0: one per core, whatever this machine has.
+    for (const unsigned workers : {1u, 2u, 8u, 0u}) {
         const fs::path out = tree.out("workers" + std::to_string(workers));
         pack::ByteWriter writer(out);
-        pack::writeCompressedBlob(entries, 1, writer, workers);
+        pack::writeCompressedBlob(entries, 1, writer, silent, workers);
         writer.close();
         blobs.push_back(readFile(out));
     }
     EXPECT_EQ(decodeBlob(blobs[0]).content.size(), 8 + 8 + text.size() + 2);
-    EXPECT_TRUE(blobs[0] == blobs[1]);
-    EXPECT_TRUE(blobs[0] == blobs[2]);
+    for (size_t i = 1; i < blobs.size(); ++i) {
+        EXPECT_TRUE(blobs[0] == blobs[i]) << i;
+    }
 }

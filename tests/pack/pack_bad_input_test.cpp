@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string_view>
 
 #include "pack_test_support.h"
 
 using namespace packtest;
+using namespace std::string_literals;
 
 namespace {
 
 struct BadInput {
     const char* label;
     std::function<void(const ScratchTree&)> setUp;
-    std::vector<std::string> arguments;  // "SRC" and "OUT" stand for the tree's paths
-    const char* expected;                // part of the message
+    // "SRC", "OUT" and "ROOT" stand for the tree's paths, here and in expected
+    std::vector<std::string> arguments;
+    const char* expected;  // part of the message
 };
 
 void executableRun(const ScratchTree& tree) {
@@ -49,6 +53,43 @@ std::vector<std::string> compressed(const char* entry) {
     return blob({"--variant", "compressed", "--entry", entry});
 }
 
+/// build for x86-64 Linux, whose launcher every native build makes.
+std::vector<std::string> linuxBuild(const char* entry) {
+    return {"build", "--arch", "x86_64", "--entry", entry, "SRC", "OUT"};
+}
+
+/// An entry "run" that starts with these bytes.
+std::function<void(const ScratchTree&)> entryStarting(std::string bytes) {
+    return [bytes](const ScratchTree& t) { t.file("run", bytes, fs::perms(0755)); };
+}
+
+/// The 64-byte header of a little-endian 64-bit ELF file.
+std::string elfHeader(uint16_t type, uint16_t machine, char elfClass = 2) {
+    std::string header(64, '\0');
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
+    header[4] = elfClass;
+    header[5] = 1;
+    header[16] = static_cast<char>(type);
+    header[18] = static_cast<char>(machine & 0xFF);
+    header[19] = static_cast<char>(machine >> 8);
+    return header;
+}
+
+/// Files that link and build take besides the tree, in ROOT: a blob, an icon
+/// and a launcher directory. They are refused before they are read.
+void linkInputs(const ScratchTree& t) {
+    executableRun(t);
+    std::ofstream(t.root() / "blob") << "blob";
+    std::ofstream(t.root() / "app.ico") << "icon";
+    fs::create_directories(t.root() / "lib");
+    for (const char* name : {"launcher-linux-x86_64", "launcher-windows-x86_64.exe",
+                             "launcher-windows.ico", "launcher-windows.manifest"}) {
+        std::ofstream(t.root() / "lib" / name) << name;
+    }
+}
+
 const std::vector<BadInput> kBadInputs = {
     {"missing entry", executableRun, blob({"--entry", "nothere"}), "not found"},
     {"entry not executable", [](auto& t) { t.file("run", "x", fs::perms(0644)); },
@@ -60,9 +101,10 @@ const std::vector<BadInput> kBadInputs = {
      },
      blob({"--entry", "start"}), "symbolic link"},
     {"absolute entry", executableRun, blob({"--entry", "/run"}), "absolute"},
-    {"dot component", executableRun, blob({"--entry", "./run"}), "components"},
-    {"dot-dot component", executableRun, blob({"--entry", "d/../run"}), "components"},
-    {"empty component", executableRun, blob({"--entry", "run/"}), "components"},
+    {"dot-dot component", executableRun, blob({"--entry", "d/../run"}), "\"..\" components"},
+    {"trailing slash", executableRun, blob({"--entry", "run/"}), "ends in \"/\""},
+    {"the source directory as entry", executableRun, blob({"--entry", "."}),
+     "names the source directory"},
     {"fifo",
      [](auto& t) {
          executableRun(t);
@@ -116,6 +158,77 @@ const std::vector<BadInput> kBadInputs = {
      "--variant takes"},
     {"missing entry option", executableRun, {"blob", "SRC", "OUT"}, "needs --entry"},
     {"extra operand", executableRun, {"blob", "--entry", "run", "SRC", "OUT", "more"}, "operands"},
+    {"unknown option", executableRun, blob({"--entry", "run", "--frobnicate"}),
+     "unknown option --frobnicate"},
+    {"unknown short option", executableRun, blob({"-v", "--entry", "run"}), "unknown option -v"},
+    {"unknown option before its value", executableRun, blob({"--entry", "run", "--levl", "3"}),
+     "unknown option --levl"},
+    {"flag with a value", executableRun, blob({"--quiet=yes", "--entry", "run"}),
+     "--quiet takes no value"},
+    {"option of another subcommand",
+     executableRun,
+     {"list", "--quiet", "OUT"},
+     "list does not take --quiet"},
+    {"option before the subcommand",
+     executableRun,
+     {"--quiet", "blob", "SRC", "OUT"},
+     "the subcommand comes first"},
+    {"packer version with more",
+     executableRun,
+     {"--version", "2.0"},
+     "--version takes nothing more"},
+    {"output inside the source directory",
+     executableRun,
+     {"blob", "--entry", "run", "SRC", "SRC/sub/out"},
+     "inside the source directory"},
+    {"output is the source directory",
+     executableRun,
+     {"blob", "--entry", "run", "SRC", "SRC"},
+     "inside the source directory"},
+    {"output is the entry",
+     executableRun,
+     {"build", "--arch", "x86_64", "--entry", "./run", "SRC", "SRC/run"},
+     "inside the source directory"},
+    {"output inside the source directory through a link",
+     [](auto& t) {
+         executableRun(t);
+         fs::create_directory_symlink(t.source(), t.root() / "alias");
+     },
+     {"blob", "--entry", "run", "ROOT/alias", "SRC/out"},
+     "inside the source directory"},
+    {"output is the blob",
+     linkInputs,
+     {"link", "--launcher-dir", "ROOT/lib", "--arch", "x86_64", "ROOT/blob", "ROOT/x/../blob"},
+     "is the input 'ROOT/blob'"},
+    {"output is a launcher file",
+     linkInputs,
+     {"build", "--launcher-dir", "ROOT/lib", "--arch", "x86_64", "--entry", "run", "SRC",
+      "ROOT/lib/launcher-linux-x86_64"},
+     "is the input"},
+    {"output is the icon",
+     linkInputs,
+     {"link", "--target", "windows", "--launcher-dir", "ROOT/lib", "--icon", "ROOT/app.ico",
+      "ROOT/blob", "ROOT/./app.ico"},
+     "is the input 'ROOT/app.ico'"},
+    {"entry without a #! line", entryStarting("echo packed\n"), linuxBuild("run"),
+     "neither a program nor a script"},
+    {"entry with a CRLF #! line", entryStarting("#!/bin/sh\r\necho packed\r\n"), linuxBuild("run"),
+     "carriage return"},
+    {"entry with an empty #! line", entryStarting("#!\n"), linuxBuild("run"),
+     "names no interpreter"},
+    {"entry with a #! line past the kernel's buffer", entryStarting("#!/" + std::string(300, 'x')),
+     linuxBuild("run"), "longer than the 256 bytes"},
+    {"entry for another architecture", entryStarting(elfHeader(2, 183)), linuxBuild("run"),
+     "a program for aarch64, not x86_64 (pack it with --arch aarch64)"},
+    {"entry for a machine without a launcher", entryStarting(elfHeader(2, 40)), linuxBuild("run"),
+     "a program for ELF machine 40, not x86_64"},
+    {"32-bit entry", entryStarting(elfHeader(2, 62, 1)), linuxBuild("run"), "32-bit"},
+    {"object file as entry", entryStarting(elfHeader(1, 62)), linuxBuild("run"),
+     "ELF file of type 1"},
+    {"ELF entry cut short",
+     entryStarting("\x7f"
+                   "ELF\x02\x01"),
+     linuxBuild("run"), "cut short"},
     {"unknown subcommand", executableRun, {"pack", "SRC", "OUT"}, "unknown subcommand"},
     {"windows launcher files missing",
      executableRun,
@@ -164,7 +277,20 @@ const std::vector<BadInput> kBadInputs = {
 
 }  // namespace
 
-TEST(PackBadInput, OneLineStatusTwoAndNoOutput) {
+/// Every file below root with its content (links: their target), to tell
+/// that nothing changed.
+std::map<fs::path, std::string> snapshot(const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& path = entry.path();
+        files[path] = entry.is_symlink()        ? "-> " + fs::read_symlink(path).string()
+                      : entry.is_regular_file() ? readFile(path)
+                                                : "";
+    }
+    return files;
+}
+
+TEST(PackBadInput, OneLineStatusTwoAndNothingWritten) {
     for (const BadInput& bad : kBadInputs) {
         SCOPED_TRACE(bad.label);
         ScratchTree tree;
@@ -172,27 +298,46 @@ TEST(PackBadInput, OneLineStatusTwoAndNoOutput) {
         if (std::string(bad.label) == "missing source directory") {
             fs::remove(tree.source());
         }
+        const auto substitute = [&](std::string text) {
+            for (const auto& [token, path] :
+                 {std::pair{"SRC", tree.source()}, std::pair{"OUT", tree.out()},
+                  std::pair{"ROOT", tree.root()}}) {
+                for (size_t at = text.find(token); at != std::string::npos;
+                     at = text.find(token, at + path.string().size())) {
+                    text.replace(at, std::string_view(token).size(), path.string());
+                }
+            }
+            return text;
+        };
         std::vector<std::string> arguments;
         for (const std::string& argument : bad.arguments) {
-            if (argument == "SRC") {
-                arguments.push_back(tree.source());
-            } else if (argument == "OUT") {
-                arguments.push_back(tree.out());
-            } else {
-                arguments.push_back(argument);
-            }
+            arguments.push_back(substitute(argument));
         }
+        const std::map<fs::path, std::string> before = snapshot(tree.root());
         const PackerRun run = runPacker(arguments, tree.root());
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.err.starts_with("onefile-pack: ")) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_NE(run.err.find(bad.expected), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(substitute(bad.expected)), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tree.out())));
-        for (const auto& left : fs::directory_iterator(tree.root())) {
-            EXPECT_NE(left.path().filename().string().front(), '.') << left.path();
-        }
+        EXPECT_TRUE(snapshot(tree.root()) == before) << "files were written or changed";
     }
+}
+
+TEST(PackBadInput, HarmlessSpellingsOfTheEntryAreTheSameEntry) {
+    ScratchTree tree;
+    tree.file("bin/run", "#!/bin/sh\n", fs::perms(0755));
+    tree.file("data", "x");
+    std::vector<std::string> blobs;
+    for (const char* entry : {"bin/run", "./bin/run", "bin//run", "./bin/./run", ".//bin/run"}) {
+        const PackerRun run = runPacker(
+            {"blob", "--variant", "faithful", "--entry", entry, tree.source(), tree.out()},
+            tree.root());
+        ASSERT_EQ(run.status, 0) << entry << ": " << run.err;
+        blobs.push_back(readFile(tree.out()));
+        EXPECT_EQ(blobs.back(), blobs.front()) << entry;
+    }
+    EXPECT_EQ(blobs.front().substr(3, 8), "bin/run"s + '\0');
 }
 
 TEST(PackBadInput, UnreadableFileIsRefused) {

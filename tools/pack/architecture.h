@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pack {
@@ -37,6 +38,23 @@ inline constexpr Architecture kOwnArchitecture =
 /// e_machine of the architecture's ELF programs (EM_X86_64, EM_AARCH64).
 inline uint16_t elfMachine(Architecture architecture) {
     return architecture == Architecture::Aarch64 ? 183 : 62;
+}
+
+/// The architecture whose ELF programs have e_machine machine, if any.
+inline std::optional<Architecture> architectureOfElfMachine(uint16_t machine) {
+    for (Architecture architecture : {Architecture::X86_64, Architecture::Aarch64}) {
+        if (elfMachine(architecture) == machine) {
+            return architecture;
+        }
+    }
+    return std::nullopt;
+}
+
+/// "aarch64", or "ELF machine 40" for a machine without a launcher.
+inline std::string elfMachineName(uint16_t machine) {
+    const std::optional<Architecture> architecture = architectureOfElfMachine(machine);
+    return architecture ? architectureName(*architecture)
+                        : "ELF machine " + std::to_string(machine);
 }
 
 }  // namespace pack

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <stdexcept>
 
+#include "entry_check.h"
 #include "faithful_blob_writer.h"
 #include "pack_error.h"
 #include "source_tree.h"
@@ -38,47 +39,86 @@ void dropSetuidBits(std::vector<SourceEntry>& entries, bool keep) {
         if (bits == 0 || keep || entry.kind == EntryKind::HardLink) {
             continue;
         }
-        std::fprintf(stderr,
-                     "onefile-pack: warning: '%s' is %s; packed without that bit "
-                     "(--keep-setuid keeps it)\n",
-                     entry.name.c_str(),
-                     bits == S_ISUID   ? "setuid"
-                     : bits == S_ISGID ? "setgid"
-                                       : "setuid and setgid");
+        warn("'" + entry.name + "' is " +
+             (bits == S_ISUID   ? "setuid"
+              : bits == S_ISGID ? "setgid"
+                                : "setuid and setgid") +
+             "; packed without that bit (--keep-setuid keeps it)");
         entry.mode &= ~bits;
     }
 }
 
 }  // namespace
 
-void packBlob(const BlobRequest& request) {
-    checkRelativeName(request.entry);
+std::vector<SourceEntry> scanPackage(const BlobRequest& request) {
+    const std::string entryName = normalisedEntryName(request.entry);
     const bool stored = request.variant != Variant::Compressed;
     const bool faithful = request.variant == Variant::Faithful;
     std::vector<SourceEntry> entries =
         scanSourceTree(request.sourceDirectory,
                        stored ? LinkHandling::KeepAsLinks : LinkHandling::FollowInsideTree,
                        faithful ? DirectoryHandling::AsEntries : DirectoryHandling::ContentsOnly);
-    putEntryFirst(entries, request.entry);
+    putEntryFirst(entries, entryName);
     if (stored) {
         checkStoredEntryPoint(entries.front());
         checkStoredLimits(entries);
     } else {
         checkCompressedNames(entries);
     }
+    if (request.entryArchitecture) {
+        checkLinuxEntry(entries.front(), *request.entryArchitecture);
+    }
     if (faithful) {
         markHardLinks(entries);
         dropSetuidBits(entries, request.keepSetuid);
     }
+    return entries;
+}
 
+void writeBlob(const std::vector<SourceEntry>& entries, const BlobRequest& request, ByteSink& out,
+               ProgressLine& progress) {
+    switch (request.variant) {
+        case Variant::Faithful:
+            writeFaithfulBlob(entries, out, progress);
+            return;
+        case Variant::Stored:
+            writeStoredBlob(entries, out, progress);
+            return;
+        case Variant::Compressed:
+            writeCompressedBlob(entries, request.level, out, progress);
+            return;
+    }
+}
+
+uint64_t storedBlobLength(const std::vector<SourceEntry>& entries, const BlobRequest& request) {
+    if (request.variant == Variant::Compressed) {
+        throw std::logic_error("the compressed variant's length is known once it is written");
+    }
+    CountingSink counter;
+    ProgressLine silent;
+    writeBlob(entries, request, counter, silent);
+    return counter.written();
+}
+
+ContentTotals contentTotals(const std::vector<SourceEntry>& entries) {
+    ContentTotals totals;
+    for (const SourceEntry& entry : entries) {
+        if (entry.kind == EntryKind::RegularFile) {
+            ++totals.files;
+            totals.bytes += entry.size;
+        }
+    }
+    return totals;
+}
+
+void packBlob(const BlobRequest& request) {
+    const std::vector<SourceEntry> entries = scanPackage(request);
+    const ContentTotals totals = contentTotals(entries);
     StagedOutput staged(request.output);
     ByteWriter writer(staged.stagingPath());
-    if (faithful) {
-        writeFaithfulBlob(entries, writer);
-    } else if (stored) {
-        writeStoredBlob(entries, writer);
-    } else {
-        writeCompressedBlob(entries, request.level, writer);
+    {
+        ProgressLine progress(totals.files, totals.bytes, request.progressDescriptor);
+        writeBlob(entries, request, writer, progress);
     }
     writer.close();
     staged.commit(kBlobMode);

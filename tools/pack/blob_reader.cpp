@@ -354,19 +354,29 @@ void readCompressedBody(RegionReader& region, const fs::path& path,
 }  // namespace
 
 BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEntry&)>& onEntry) {
-    FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
-    }
     std::error_code error;
     const uint64_t total = fs::file_size(path, error);
     if (error) {
         throw PackError("cannot read '" + path.string() + "': " + error.message());
     }
-    if (total < kHeaderSize + kTrailerSize) {
+    return readBlob(path, {0, total}, onEntry);
+}
+
+BlobVariant readBlob(const fs::path& path, const FileRegion& region,
+                     const std::function<void(const BlobEntry&)>& onEntry) {
+    FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
+    }
+    if (region.length < kHeaderSize + kTrailerSize) {
         throw PackError(path.string() + ": too short to be attached data");
     }
-    RegionReader whole(file.get(), path, 0, total);
+    // Offsets below count from the blob's first byte, the region's start.
+    const uint64_t base = region.offset;
+    const auto reader = [&](uint64_t start, uint64_t limit) {
+        return RegionReader(file.get(), path, base + start, base + limit);
+    };
+    RegionReader whole = reader(0, region.length);
     std::array<unsigned char, kHeaderSize> header{};
     whole.read(header.data(), header.size(), "the header");
     const bool faithful = header[2] == kFaithfulVariant;
@@ -376,7 +386,7 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
         throw PackError(path.string() +
                         ": not attached data (no \"ZEX\", \"ZEY\" or \"ZEZ\" header)");
     }
-    const uint64_t bodyEnd = total - kTrailerSize;
+    const uint64_t bodyEnd = region.length - kTrailerSize;
     whole.skip(bodyEnd - kHeaderSize, "the body");
     const uint64_t trailer = readSize(whole);
     if (trailer != bodyEnd) {
@@ -384,7 +394,7 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
                         " bytes, but " + std::to_string(bodyEnd) + " precede it");
     }
     if (stored) {
-        RegionReader body(file.get(), path, kHeaderSize, bodyEnd);
+        RegionReader body = reader(kHeaderSize, bodyEnd);
         readStoredBody(body, path, faithful, onEntry);
         return faithful ? BlobVariant::Faithful : BlobVariant::Stored;
     }
@@ -392,25 +402,50 @@ BlobVariant readBlob(const fs::path& path, const std::function<void(const BlobEn
         throw PackError(path.string() + ": too short to hold a frame and the filler");
     }
     const uint64_t frameEnd = bodyEnd - kFillerSize;
-    RegionReader filler(file.get(), path, frameEnd, bodyEnd);
+    RegionReader filler = reader(frameEnd, bodyEnd);
     std::array<unsigned char, kFillerSize> fillerBytes{};
     filler.read(fillerBytes.data(), fillerBytes.size(), "the filler");
     if (fillerBytes != std::array<unsigned char, kFillerSize>{}) {
         throw PackError(path.string() + ": the 4-byte filler before the trailer is not zero");
     }
-    RegionReader frame(file.get(), path, kHeaderSize, frameEnd);
+    RegionReader frame = reader(kHeaderSize, frameEnd);
     readCompressedBody(frame, path, onEntry);
     return BlobVariant::Compressed;
 }
 
-std::string listLine(const BlobEntry& entry) {
+std::string listed(std::string_view text, bool backslashIsSeparator) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            shown += backslashIsSeparator ? "\\" : "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHexDigits[byte >> 4];
+            shown += kHexDigits[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string listLine(const BlobEntry& entry, bool compressed) {
+    const auto show = [&](const std::string& text) { return listed(text, compressed); };
     std::string line;
     if (entry.kind == 0) {
         const bool link = (entry.flags & ENTRY_FLAG_SYMLINK) != 0;
         line += (entry.flags & ENTRY_FLAG_EXECUTABLE) != 0 && !link ? 'x' : '-';
         line += link ? 'l' : '-';
         line += '\t';
-        line += link ? "-> " + entry.linkTarget : std::to_string(entry.size);
+        line += link ? "-> " + show(entry.linkTarget) : std::to_string(entry.size);
     } else {
         line += static_cast<char>(entry.kind);
         if (entry.kind == kKindRegularFile || entry.kind == kKindDirectory) {
@@ -421,10 +456,10 @@ std::string listLine(const BlobEntry& entry) {
         line += '\t';
         switch (entry.kind) {
             case kKindSymbolicLink:
-                line += "-> " + entry.linkTarget;
+                line += "-> " + show(entry.linkTarget);
                 break;
             case kKindHardLink:
-                line += "=> " + entry.linkTarget;
+                line += "=> " + show(entry.linkTarget);
                 break;
             case kKindDirectory:
                 line += '-';
@@ -434,7 +469,7 @@ std::string listLine(const BlobEntry& entry) {
         }
     }
     line += '\t';
-    line += entry.name;
+    line += show(entry.name);
     return line;
 }
 

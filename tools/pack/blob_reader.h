@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace pack {
 
@@ -32,11 +33,28 @@ struct BlobEntry {
 BlobVariant readBlob(const std::filesystem::path& path,
                      const std::function<void(const BlobEntry&)>& onEntry);
 
+/// Bytes of a file, from offset on.
+struct FileRegion {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+/// The same for a blob that takes up only the region of the file (the
+/// attached data of a launcher).
+BlobVariant readBlob(const std::filesystem::path& path, const FileRegion& region,
+                     const std::function<void(const BlobEntry&)>& onEntry);
+
+/// text as `list` shows it, on one line and unambiguous: a newline, tab and
+/// carriage return as \n, \t and \r, other control characters (below 0x20,
+/// and 0x7F) as \xNN, a backslash as \\; where the backslash is the
+/// separator (the compressed variant) it stays as it is.
+std::string listed(std::string_view text, bool backslashIsSeparator);
+
 /// One line of `list`, three fields separated by tabs: the flags ("x"
 /// executable, "l" link, "-" not set) or in the faithful variant the kind
 /// ("f", "l", "d", "h") and the mode in octal; the size, "-> " and the link
 /// target, "=> " and a hard link's earlier entry, or "-" for a directory;
-/// the name.
-std::string listLine(const BlobEntry& entry);
+/// the name. Names and targets as listed() shows them.
+std::string listLine(const BlobEntry& entry, bool compressed);
 
 }  // namespace pack

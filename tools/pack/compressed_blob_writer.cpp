@@ -47,9 +47,22 @@ void check(size_t result, const char* what) {
     }
 }
 
-class FrameCompressor {
+/// The number of worker threads: one per core, at least one. Any number
+/// from one up gives the same frame; zero, compressing in the calling
+/// thread, would give another, so it is never used.
+int workerCount(unsigned asked) {
+    const unsigned cores = asked != 0 ? asked : std::thread::hardware_concurrency();
+    const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
+    if (ZSTD_isError(bounds.error)) {
+        return 0;
+    }
+    return std::clamp(static_cast<int>(std::min(cores, 4096u)), 1, bounds.upperBound);
+}
+
+/// Compresses what is written to it into one frame, written to out.
+class FrameCompressor final : public ByteSink {
   public:
-    FrameCompressor(int level, uint64_t contentSize, unsigned workers, ByteWriter& out)
+    FrameCompressor(int level, uint64_t contentSize, unsigned workers, ByteSink& out)
         : context_(ZSTD_createCCtx(), ZSTD_freeCCtx), out_(out) {
         if (!context_) {
             throw PackError("cannot create a zstd compression context");
@@ -59,20 +72,20 @@ class FrameCompressor {
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1), "content checksum");
         check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, frameWindowLog(level, contentSize)),
               "window size");
-        // The frame is the same for every worker count from one up (zero,
-        // compressing in this thread, gives another), so all cores can work
-        // without costing reproducibility. A library built without threads
-        // refuses the setting and compresses in this thread.
-        if (workers == 0) {
-            workers = std::max(1u, std::thread::hardware_concurrency());
+        const int threads = workerCount(workers);
+        if (threads == 0 || ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, threads))) {
+            warn(std::string("the zstd library (") + ZSTD_versionString() +
+                 ") has no worker threads: the frame is made on one core, and differs from "
+                 "the frame of a packer whose library has them");
         }
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, static_cast<int>(workers));
         check(ZSTD_CCtx_setPledgedSrcSize(cctx, contentSize), "content size");
         output_.resize(ZSTD_CStreamOutSize());
     }
 
-    void add(std::span<const unsigned char> bytes) { pump(bytes, ZSTD_e_continue); }
     void finish() { pump({}, ZSTD_e_end); }
+
+  protected:
+    void take(std::span<const unsigned char> bytes) override { pump(bytes, ZSTD_e_continue); }
 
   private:
     void pump(std::span<const unsigned char> bytes, ZSTD_EndDirective mode) {
@@ -88,7 +101,7 @@ class FrameCompressor {
     }
 
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context_;
-    ByteWriter& out_;
+    ByteSink& out_;
     std::vector<unsigned char> output_;
 };
 
@@ -120,20 +133,17 @@ void checkCompressedNames(const std::vector<SourceEntry>& entries) {
     }
 }
 
-void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out,
-                         unsigned workers) {
+void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteSink& out,
+                         ProgressLine& progress, unsigned workers) {
     checkCompressedNames(entries);
     out.write(std::array{kAttachedMagic0, kAttachedMagic1, kCompressedVariant});
     FrameCompressor frame(level, entryStreamSize(entries), workers, out);
     for (const SourceEntry& entry : entries) {
-        frame.add(wideName(entry.name));
-        frame.add(littleEndian64(entry.size));
-        PieceReader reader(entry.contentPath, entry.size);
-        for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) {
-            frame.add(piece);
-        }
+        frame.write(wideName(entry.name));
+        frame.write(littleEndian64(entry.size));
+        frame.writeFile(entry.contentPath, entry.size, progress);
     }
-    frame.add(std::array<unsigned char, 2>{0, 0});  // end marker: an empty name
+    frame.write(std::array<unsigned char, 2>{0, 0});  // end marker: an empty name
     frame.finish();
     out.write(std::array<unsigned char, 4>{0, 0, 0, 0});  // filler
     out.write(littleEndian64(out.written()));

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_sink.h"
 #include "source_tree.h"
-#include "staged_output.h"
 
 namespace pack {
 
@@ -25,7 +25,7 @@ void checkCompressedNames(const std::vector<SourceEntry>& entries);
 /// with a content checksum and a window of at most 2^27 bytes, the 4-byte
 /// filler and the trailer. The frame depends only on the entries and the
 /// level, not on how many worker threads (0: one per core) compress it.
-void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteWriter& out,
-                         unsigned workers = 0);
+void writeCompressedBlob(const std::vector<SourceEntry>& entries, int level, ByteSink& out,
+                         ProgressLine& progress, unsigned workers = 0);
 
 }  // namespace pack

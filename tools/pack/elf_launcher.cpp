@@ -217,7 +217,33 @@ std::vector<unsigned char> sectionHeaderTable(const std::vector<SectionHeader>& 
     return table;
 }
 
+/// Where the record's segment goes in the file, and where the attached data
+/// starts in it.
+struct DataPlacement {
+    uint64_t segmentOffset = 0;
+    uint64_t dataStart = 0;  ///< from the segment's start
+};
+
+DataPlacement placeData(const ProgramHeader& segment, const SectionHeader& record,
+                        bool hugePageAlignment) {
+    if (!hugePageAlignment) {
+        return {segment.offset, alignUp(record.size, kDataAlignment)};
+    }
+    // The segment's offset matches its address modulo 2 MiB, so that a data
+    // start on a 2 MiB address is on a 2 MiB file offset too.
+    return {segment.offset + (segment.vaddr - segment.offset) % kHugePage,
+            alignUp(segment.vaddr + record.size, kHugePage) - segment.vaddr};
+}
+
 }  // namespace
+
+uint64_t elfAttachedDataOffset(const ImageBytes& launcher, bool hugePageAlignment) {
+    ElfHeaders elf = readHeaders(launcher);
+    locateRecord(launcher, elf);
+    const DataPlacement placement = placeData(elf.segments[elf.recordSegment],
+                                              elf.sections[elf.recordSection], hugePageAlignment);
+    return placement.segmentOffset + placement.dataStart;
+}
 
 void requireElfMachine(const ImageBytes& launcher, Architecture architecture) {
     readHeaders(launcher);
@@ -225,13 +251,8 @@ void requireElfMachine(const ImageBytes& launcher, Architecture architecture) {
     if (machine == elfMachine(architecture)) {
         return;
     }
-    std::string what = "ELF machine " + std::to_string(machine);
-    for (Architecture other : {Architecture::X86_64, Architecture::Aarch64}) {
-        if (machine == elfMachine(other)) {
-            what = architectureName(other);
-        }
-    }
-    launcher.fail("it is a program for " + what + ", not " + architectureName(architecture));
+    launcher.fail("it is a program for " + elfMachineName(machine) + ", not " +
+                  architectureName(architecture));
 }
 
 RecordLocation findElfPackageRecord(const ImageBytes& launcher) {
@@ -249,14 +270,10 @@ LauncherOutput layOutElfLauncher(ImageBytes launcher, uint64_t attachedDataLengt
     ProgramHeader& segment = elf.segments[elf.recordSegment];
     const uint64_t headOfFile = segment.offset;
 
-    // Where the segment goes in the file, and where the data starts in it. On
-    // huge pages the segment's offset matches its address modulo 2 MiB, so
-    // that a data start on a 2 MiB address is on a 2 MiB file offset too.
-    uint64_t segmentOffset = segment.offset;
-    uint64_t dataStart = alignUp(original.size, kDataAlignment);
+    const DataPlacement placement = placeData(segment, original, hugePageAlignment);
+    const uint64_t segmentOffset = placement.segmentOffset;
+    const uint64_t dataStart = placement.dataStart;
     if (hugePageAlignment) {
-        segmentOffset += (segment.vaddr - segmentOffset) % kHugePage;
-        dataStart = alignUp(segment.vaddr + original.size, kHugePage) - segment.vaddr;
         segment.align = std::max(segment.align, kHugePage);
     }
     segment.offset = segmentOffset;

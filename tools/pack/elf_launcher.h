@@ -33,6 +33,9 @@ void requireElfMachine(const ImageBytes& launcher, Architecture architecture);
 /// file has the shape described above.
 RecordLocation findElfPackageRecord(const ImageBytes& launcher);
 
+/// The file offset at which layOutElfLauncher puts the attached data.
+uint64_t elfAttachedDataOffset(const ImageBytes& launcher, bool hugePageAlignment);
+
 /// The launcher with attachedDataLength bytes of attached data appended to
 /// its last segment; the record is told where they lie and what their
 /// checksum is. With hugePageAlignment the data starts at an address and a

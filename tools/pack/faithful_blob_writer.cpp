@@ -11,17 +11,17 @@ namespace pack {
 
 namespace {
 
-void writeText(ByteWriter& out, const std::string& text) {
+void writeText(ByteSink& out, const std::string& text) {
     out.write({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
     out.writeByte(0);
 }
 
-void writeMode(ByteWriter& out, unsigned mode) {
+void writeMode(ByteSink& out, unsigned mode) {
     out.write(std::array{static_cast<unsigned char>(mode & 0xFF),
                          static_cast<unsigned char>((mode >> 8) & 0xFF)});
 }
 
-void writeTime(ByteWriter& out, const SourceEntry& entry) {
+void writeTime(ByteSink& out, const SourceEntry& entry) {
     out.write(littleEndian64(static_cast<uint64_t>(entry.modifiedSeconds)));
     const uint32_t nanoseconds = entry.modifiedNanoseconds;
     out.write(std::array{static_cast<unsigned char>(nanoseconds & 0xFF),
@@ -32,7 +32,8 @@ void writeTime(ByteWriter& out, const SourceEntry& entry) {
 
 }  // namespace
 
-void writeFaithfulBlob(const std::vector<SourceEntry>& entries, ByteWriter& out) {
+void writeFaithfulBlob(const std::vector<SourceEntry>& entries, ByteSink& out,
+                       ProgressLine& progress) {
     checkStoredLimits(entries);
     out.write(std::array{kAttachedMagic0, kAttachedMagic1, kFaithfulVariant});
     for (const SourceEntry& entry : entries) {
@@ -43,10 +44,7 @@ void writeFaithfulBlob(const std::vector<SourceEntry>& entries, ByteWriter& out)
                 writeMode(out, entry.mode);
                 writeTime(out, entry);
                 out.write(littleEndian64(entry.size));
-                PieceReader reader(entry.contentPath, entry.size);
-                for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) {
-                    out.write(piece);
-                }
+                out.writeFile(entry.contentPath, entry.size, progress);
                 break;
             }
             case EntryKind::SymbolicLink:

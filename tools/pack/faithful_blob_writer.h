@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "byte_sink.h"
 #include "source_tree.h"
-#include "staged_output.h"
 
 namespace pack {
 
@@ -11,6 +11,7 @@ namespace pack {
 /// kind carries (mode, modification time, size and data, link target); the
 /// end marker; the trailer. entries come from a scan with directories as
 /// entries and hard links marked, the first entry a regular file.
-void writeFaithfulBlob(const std::vector<SourceEntry>& entries, ByteWriter& out);
+void writeFaithfulBlob(const std::vector<SourceEntry>& entries, ByteSink& out,
+                       ProgressLine& progress);
 
 }  // namespace pack

@@ -1,9 +1,6 @@
 #include "icon_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
+#include "file_bytes.h"
 #include "pack_error.h"
 
 namespace pack {
@@ -66,24 +63,6 @@ IconImage readImage(std::span<const unsigned char> bytes, size_t index, size_t d
     const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
     result.bytes.assign(first, first + static_cast<std::ptrdiff_t>(size));
     return result;
-}
-
-std::vector<unsigned char> readWholeFile(const std::filesystem::path& path) {
-    using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-    FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
-    }
-    std::vector<unsigned char> bytes;
-    std::vector<unsigned char> chunk(1 << 16);
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    if (std::ferror(file.get()) != 0) {
-        throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
-    }
-    return bytes;
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "launcher_link.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
-#include "attached/checksum.h"
+#include "attached_data_checksum.h"
 #include "blob_reader.h"
 #include "elf_launcher.h"
+#include "file_bytes.h"
 #include "icon_file.h"
+#include "launcher_output.h"
+#include "output_file.h"
 #include "pack_error.h"
 #include "pe_launcher.h"
 #include "staged_output.h"
 #include "unicode_names.h"
-#include "windows_package.h"
 #include "windows_resources.h"
 
 namespace fs = std::filesystem;
@@ -22,19 +20,6 @@ namespace pack {
 namespace {
 
 constexpr mode_t kLauncherMode = 0755;
-constexpr size_t kChecksumPieceSize = 8 << 20;  // a multiple of the checksum's stripe
-
-std::vector<unsigned char> readWholeFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-    if (!file.eof() && !file) {
-        throw PackError("cannot read '" + path.string() + "'");
-    }
-    if (!file.is_open()) {
-        throw PackError("cannot open '" + path.string() + "'");
-    }
-    return bytes;
-}
 
 /// Any bytes are packed, so that launchers can be made for broken attached
 /// data on purpose; a blob the launcher would refuse only gets a warning.
@@ -55,22 +40,8 @@ void warnAboutBadAttachedData(Target target, const fs::path& blob) {
         problem = error.what();
     }
     if (!problem.empty()) {
-        std::fprintf(stderr, "onefile-pack: warning: %s; linking it as it is\n", problem.c_str());
+        warn(problem + "; linking it as it is");
     }
-}
-
-/// The checksum that the launcher verifies, of the file's bytes.
-uint64_t checksumOfFile(const fs::path& path, uint64_t length) {
-    PieceReader reader(path, length, kChecksumPieceSize);
-    ChecksumState state = startChecksum();
-    std::vector<unsigned char> tail;
-    for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
-        // Whole pieces are whole stripes; only the last one has a tail.
-        const size_t striped = bytes.size() - bytes.size() % kChecksumStripe;
-        addStripes(state, bytes.data(), striped);
-        tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(striped), bytes.end());
-    }
-    return finishChecksum(state, tail.data(), tail.size());
 }
 
 std::string utf8(const std::u16string& text) {
@@ -101,6 +72,12 @@ ResourceSectionMaker windowsResources(const ImageBytes& launcher, const RecordLo
         [=](uint32_t address) { return buildResourceSection(address, manifest, icons, identity); };
 }
 
+/// What the attached data's pieces add up to as they go into the file.
+struct AttachedDataSums {
+    AttachedDataChecksum checksum;
+    PeChecksum peChecksum;
+};
+
 }  // namespace
 
 std::vector<std::string> launcherFiles(Target target, Architecture architecture) {
@@ -110,37 +87,92 @@ std::vector<std::string> launcherFiles(Target target, Architecture architecture)
     return {std::string("launcher-linux-") + architectureName(architecture)};
 }
 
-void linkLauncher(Target target, Architecture architecture, const fs::path& blob,
-                  const fs::path& launcherDirectory, const fs::path& output,
-                  const PackageOptions& options) {
-    warnAboutBadAttachedData(target, blob);
-    const uint64_t length = fs::file_size(blob);
+void writeLauncher(const LauncherRequest& request, const AttachedDataSource& data) {
+    const fs::path program =
+        request.launcherDirectory / launcherFiles(request.target, request.architecture).front();
+    ImageBytes launcher(readWholeFile(program), program.string());
+    const bool windows = request.target == Target::Windows;
+
+    // Everything that can be refused is, before the attached data is made.
+    RecordLocation record;
+    ResourceSectionMaker resources;
+    uint64_t dataOffset = 0;
+    if (windows) {
+        record = findPePackageRecord(launcher);
+        applyPackageOptions(launcher, record, request.target, request.options);
+        prepareWindowsLauncher(launcher, record, data.windowsFiles, request.options,
+                               request.output);
+        resources = windowsResources(launcher, record, request.launcherDirectory, request.options);
+        dataOffset = peAttachedDataOffset(launcher);
+    } else {
+        requireElfMachine(launcher, request.architecture);
+        record = findElfPackageRecord(launcher);
+        applyPackageOptions(launcher, record, request.target, request.options);
+        dataOffset = elfAttachedDataOffset(launcher, data.length >= kHugePageAlignmentThreshold);
+    }
+
+    StagedOutput staged(request.output);
+    OutputFile file(staged.stagingPath());
+    AttachedDataSums sums;
+    RegionWriter region(file, dataOffset,
+                        [&](uint64_t offset, std::span<const unsigned char> piece) {
+                            sums.checksum.add(piece);
+                            if (windows) {
+                                sums.peChecksum.add(offset, piece.data(), piece.size());
+                            }
+                        });
+    {
+        ProgressLine progress(data.progressFiles, data.progressBytes, request.progressDescriptor);
+        data.write(region, progress);
+        region.finish();
+    }
+    const uint64_t length = region.written();
+    if (length == 0) {
+        throw PackError("there is no attached data to pack");
+    }
+    if (!windows && length != data.length) {
+        throw PackError("the attached data came out " + std::to_string(length) +
+                        " bytes long, not the " + std::to_string(data.length) + " expected");
+    }
+
+    const uint64_t checksum = sums.checksum.finish();
+    const LauncherOutput layout =
+        windows ? layOutPeLauncher(std::move(launcher), length, checksum, resources)
+                : layOutElfLauncher(std::move(launcher), length, checksum,
+                                    length >= kHugePageAlignmentThreshold);
+    writeLauncherPieces(layout, dataOffset, sums.peChecksum, file);
+    staged.commit(kLauncherMode);
+}
+
+void linkLauncher(const LauncherRequest& request, const fs::path& blob) {
+    warnAboutBadAttachedData(request.target, blob);
+    std::error_code error;
+    const uint64_t length = fs::file_size(blob, error);
+    if (error) {
+        throw PackError("cannot read '" + blob.string() + "': " + error.message());
+    }
     if (length == 0) {
         throw PackError("'" + blob.string() + "' is empty: there is no attached data to pack");
     }
-    const uint64_t checksum = checksumOfFile(blob, length);
-    const fs::path program = launcherDirectory / launcherFiles(target, architecture).front();
-    ImageBytes launcher(readWholeFile(program), program.string());
-
-    LauncherOutput layout;
-    if (target == Target::Windows) {
-        const RecordLocation record = findPePackageRecord(launcher);
-        applyPackageOptions(launcher, record, target, options);
-        prepareWindowsLauncher(launcher, record, blob, options, output);
-        const ResourceSectionMaker resources =
-            windowsResources(launcher, record, launcherDirectory, options);
-        layout = layOutPeLauncher(std::move(launcher), length, checksum, resources);
-    } else {
-        requireElfMachine(launcher, architecture);
-        const RecordLocation record = findElfPackageRecord(launcher);
-        applyPackageOptions(launcher, record, target, options);
-        layout = layOutElfLauncher(std::move(launcher), length, checksum,
-                                   length >= kHugePageAlignmentThreshold);
+    AttachedDataSource data;
+    data.length = length;
+    data.progressBytes = length;
+    data.write = [&](ByteSink& sink, ProgressLine& progress) {
+        PieceReader reader(blob, length, RegionWriter::kPieceSize);
+        for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) {
+            sink.write(piece);
+            progress.addBytes(piece.size());
+        }
+    };
+    if (request.target == Target::Windows) {
+        try {
+            data.windowsFiles = readWindowsPackageFiles(blob);
+        } catch (const PackError&) {
+            // Not attached data that the launcher takes, which was warned
+            // about: there is no entry to review.
+        }
     }
-
-    StagedOutput staged(output);
-    writeLauncherOutput(layout, blob, length, staged.stagingPath());
-    staged.commit(kLauncherMode);
+    writeLauncher(request, data);
 }
 
 }  // namespace pack

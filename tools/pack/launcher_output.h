@@ -1,9 +1,9 @@
 #pragma once
 
 // A packed launcher as a list of pieces at file offsets: the prebuilt
-// launcher's bytes, patched, and the attached data, streamed from the blob
-// file. The format writers (ELF, PE) decide where each piece goes; writing
-// them out is the same for both.
+// launcher's bytes, patched, and the attached data, which streams into the
+// file first. The format writers (ELF, PE) decide where each piece goes;
+// writing them out is the same for both.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,10 +28,14 @@ struct LauncherOutput {
     std::optional<uint64_t> peChecksumOffset;
 };
 
-/// Writes the pieces to path (a fresh, empty file), with the attached data
-/// copied from blob, which must hold exactly attachedDataLength bytes.
-void writeLauncherOutput(const LauncherOutput& output, const std::filesystem::path& blob,
-                         uint64_t attachedDataLength, const std::filesystem::path& path);
+class OutputFile;
+class PeChecksum;
+
+/// Writes the pieces to the file, but for the attached data, which the file
+/// holds already at attachedDataOffset; for a PE file then its checksum, of
+/// which attachedDataSum has the attached data's part. Sets the file's size.
+void writeLauncherPieces(const LauncherOutput& output, uint64_t attachedDataOffset,
+                         PeChecksum attachedDataSum, OutputFile& file);
 
 /// The checksum of a PE file: its 16-bit little-endian words summed with the
 /// carries folded in, plus the file's length. Bytes may be added in any order

@@ -14,6 +14,11 @@ inline std::array<unsigned char, 8> littleEndian64(uint64_t value) {
     return bytes;
 }
 
+inline std::array<unsigned char, 4> littleEndian32(uint32_t value) {
+    return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+}
+
 inline uint64_t fromLittleEndian64(const std::array<unsigned char, 8>& bytes) {
     uint64_t value = 0;
     for (size_t i = bytes.size(); i > 0; --i) {

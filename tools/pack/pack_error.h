@@ -12,6 +12,9 @@ class PackError : public std::runtime_error {
     explicit PackError(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// Prints "onefile-pack: warning: <text>" on its own line of standard error.
+void warn(const std::string& text);
+
 /// The message of an errno value, for "cannot do X: <reason>" lines.
 std::string errnoText(int errorNumber);
 

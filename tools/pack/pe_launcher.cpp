@@ -149,6 +149,14 @@ uint32_t narrow(uint64_t value, const char* what) {
 
 }  // namespace
 
+uint64_t peAttachedDataOffset(const ImageBytes& launcher) {
+    const PeHeaders pe = readHeaders(launcher);
+    uint64_t virtualEnd = 0;
+    uint64_t fileEnd = 0;
+    checkExtensible(launcher, pe, virtualEnd, fileEnd);
+    return alignUp(fileEnd, pe.fileAlignment);
+}
+
 RecordLocation findPePackageRecord(const ImageBytes& launcher) {
     const PeHeaders pe = readHeaders(launcher);
     const Section& record = recordSection(launcher, pe);

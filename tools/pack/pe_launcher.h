@@ -28,6 +28,9 @@ namespace pack {
 /// behind its last section, no resources and no signature.
 RecordLocation findPePackageRecord(const ImageBytes& launcher);
 
+/// The file offset at which layOutPeLauncher puts the attached data.
+uint64_t peAttachedDataOffset(const ImageBytes& launcher);
+
 /// Makes the bytes of the resource section for the address it will have.
 using ResourceSectionMaker = std::function<std::vector<unsigned char>(uint32_t address)>;
 

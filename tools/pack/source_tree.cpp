@@ -221,26 +221,37 @@ void markHardLinks(std::vector<SourceEntry>& entries) {
     }
 }
 
-void checkRelativeName(std::string_view name) {
+std::string normalisedEntryName(std::string_view name) {
     const std::string shown = "--entry '" + std::string(name) + "'";
     if (name.empty()) {
         throw PackError("--entry needs a name");
     }
     if (name.front() == '/') {
-        throw PackError(shown + ": absolute names are not allowed");
+        throw PackError(shown +
+                        ": absolute names are not allowed; name the entry relative to "
+                        "the source directory");
     }
+    if (name.back() == '/') {
+        throw PackError(shown + ": a name that ends in \"/\" is a directory's");
+    }
+    std::string normal;
     size_t start = 0;
-    while (true) {
+    while (start <= name.size()) {
         const size_t end = std::min(name.find('/', start), name.size());
         const std::string_view component = name.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..") {
-            throw PackError(shown + ": empty, \".\" and \"..\" components are not allowed");
+        if (component == "..") {
+            throw PackError(shown + ": \"..\" components are not allowed");
         }
-        if (end == name.size()) {
-            return;
+        // What a shell's completion gives ("./bin/app") names the same file.
+        if (!component.empty() && component != ".") {
+            normal += (normal.empty() ? "" : "/") + std::string(component);
         }
         start = end + 1;
     }
+    if (normal.empty()) {
+        throw PackError(shown + " names the source directory, not a file in it");
+    }
+    return normal;
 }
 
 void putEntryFirst(std::vector<SourceEntry>& entries, std::string_view entryName) {

@@ -54,9 +54,10 @@ std::vector<SourceEntry> scanSourceTree(
 /// holds (the same device and inode) into a hard link to that entry.
 void markHardLinks(std::vector<SourceEntry>& entries);
 
-/// Refuses an --entry value that is empty, absolute, or has an empty, "." or
-/// ".." component.
-void checkRelativeName(std::string_view name);
+/// The --entry value as the name of an entry: "." components and repeated
+/// separators dropped, so that "./bin//app" is "bin/app". Refuses an empty or
+/// absolute name, a ".." component and a trailing "/".
+std::string normalisedEntryName(std::string_view name);
 
 /// Moves the entry named entryName to the front, keeping the others in order.
 /// Throws PackError when there is no such entry.

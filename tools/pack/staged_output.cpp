@@ -49,35 +49,11 @@ void StagedOutput::commit(mode_t mode) {
     committed_ = true;
 }
 
-ByteWriter::ByteWriter(const fs::path& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        throw PackError("cannot open '" + path.string() + "' for writing: " + errnoText(errno));
-    }
-}
-
-ByteWriter::~ByteWriter() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
-
-void ByteWriter::write(std::span<const unsigned char> bytes) {
-    if (bytes.empty()) {
-        return;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        throw PackError("cannot write '" + path_.string() + "': " + errnoText(errno));
-    }
-    written_ += bytes.size();
-}
+ByteWriter::ByteWriter(const fs::path& path) : file_(path), region_(file_, 0) {}
 
 void ByteWriter::close() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        throw PackError("cannot write '" + path_.string() + "': " + errnoText(errno));
-    }
+    region_.finish();
+    file_.finish(region_.end());
 }
 
 PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize, size_t pieceSize)

@@ -12,6 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "byte_sink.h"
+#include "output_file.h"
+
 namespace pack {
 
 class StagedOutput {
@@ -33,23 +36,21 @@ class StagedOutput {
     bool committed_ = false;
 };
 
-/// Writes bytes to a file, counting them; every failure throws PackError.
-class ByteWriter {
+/// Writes bytes to a file from its start, counting them; every failure
+/// throws PackError.
+class ByteWriter final : public ByteSink {
   public:
     explicit ByteWriter(const std::filesystem::path& path);
-    ~ByteWriter();
-    ByteWriter(const ByteWriter&) = delete;
-    ByteWriter& operator=(const ByteWriter&) = delete;
 
-    void write(std::span<const unsigned char> bytes);
-    void writeByte(unsigned char byte) { write({&byte, 1}); }
-    uint64_t written() const { return written_; }
+    /// Writes out the rest and closes the file.
     void close();
 
+  protected:
+    void take(std::span<const unsigned char> bytes) override { region_.write(bytes); }
+
   private:
-    std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
-    uint64_t written_ = 0;
+    OutputFile file_;
+    RegionWriter region_;
 };
 
 /// Reads a whole file in pieces, checking that it still has the size that

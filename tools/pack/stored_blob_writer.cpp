@@ -10,7 +10,7 @@ namespace pack {
 
 namespace {
 
-void writeText(ByteWriter& out, const std::string& text) {
+void writeText(ByteSink& out, const std::string& text) {
     out.write({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
     out.writeByte(0);
 }
@@ -33,7 +33,8 @@ void checkStoredLimits(const std::vector<SourceEntry>& entries) {
     }
 }
 
-void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteWriter& out) {
+void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteSink& out,
+                     ProgressLine& progress) {
     checkStoredLimits(entries);
     out.write(std::array{kAttachedMagic0, kAttachedMagic1, kStoredVariant});
     for (const SourceEntry& entry : entries) {
@@ -45,10 +46,7 @@ void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteWriter& out) {
         }
         out.writeByte(entry.executable ? ENTRY_FLAG_EXECUTABLE : 0);
         out.write(littleEndian64(entry.size));
-        PieceReader reader(entry.contentPath, entry.size);
-        for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) {
-            out.write(piece);
-        }
+        out.writeFile(entry.contentPath, entry.size, progress);
     }
     out.writeByte(0);  // end marker: an empty name
     out.write(littleEndian64(out.written()));

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "byte_sink.h"
 #include "source_tree.h"
-#include "staged_output.h"
 
 namespace pack {
 
@@ -13,6 +13,7 @@ void checkStoredLimits(const std::vector<SourceEntry>& entries);
 
 /// Writes the stored variant ("ZEX"): each entry as name, flags, then size
 /// and data or the link target; the end marker; the trailer.
-void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteWriter& out);
+void writeStoredBlob(const std::vector<SourceEntry>& entries, ByteSink& out,
+                     ProgressLine& progress);
 
 }  // namespace pack

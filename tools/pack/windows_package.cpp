@@ -14,6 +14,7 @@
 
 #include "attached/format.h"
 #include "attached/package_settings.h"
+#include "mapped_file.h"
 #include "pack_error.h"
 #include "pe_launcher.h"
 #include "unicode_names.h"
@@ -130,6 +131,13 @@ std::u16string directoryOf(const std::u16string& name) {
 std::u16string baseNameOf(const std::u16string& name) {
     const size_t separator = name.rfind(u'\\');
     return separator == std::u16string::npos ? name : name.substr(separator + 1);
+}
+
+/// Whether the file needs its facts read: the entry, and the files that the
+/// loader could take for its DLLs, beside it or at the top.
+bool needsFacts(bool isEntry, const std::u16string& directory,
+                const std::u16string& entryDirectory) {
+    return isEntry || directory == entryDirectory || directory.empty();
 }
 
 // ---- reading the package back from its attached data
@@ -442,11 +450,10 @@ void writeExternalModules(ImageBytes& launcher, uint64_t offset,
         ++recorded;
     }
     if (recorded < modules.size()) {
-        std::fprintf(stderr,
-                     "onefile-pack: warning: the launcher records %zu of the %zu DLLs that the "
-                     "application imports from Windows; a missing one of the others is not "
-                     "named at run time\n",
-                     recorded, modules.size());
+        warn("the launcher records " + std::to_string(recorded) + " of the " +
+             std::to_string(modules.size()) +
+             " DLLs that the application imports from Windows; a missing one of the others is "
+             "not named at run time");
     }
     std::span<unsigned char> field = launcher.mutableRange(offset, 2 * kExternalModulesCapacity);
     std::ranges::fill(field, 0);
@@ -485,8 +492,7 @@ std::vector<WindowsPackageFile> readWindowsPackageFiles(const fs::path& blob) {
         if (files.empty()) {
             entryDirectory = directory;
         }
-        // Only the entry and the files the loader could take for its DLLs.
-        if (files.empty() || directory == entryDirectory || directory.empty()) {
+        if (needsFacts(files.empty(), directory, entryDirectory)) {
             std::vector<unsigned char> bytes(static_cast<size_t>(size));
             stream.read(bytes.data(), size);
             file.facts = readPeFacts(bytes, file.notPeBecause);
@@ -501,14 +507,36 @@ std::vector<WindowsPackageFile> readWindowsPackageFiles(const fs::path& blob) {
     return files;
 }
 
+std::vector<WindowsPackageFile> windowsPackageFilesOf(const std::vector<SourceEntry>& entries) {
+    std::vector<WindowsPackageFile> files;
+    std::u16string entryDirectory;
+    for (const SourceEntry& entry : entries) {
+        WindowsPackageFile file;
+        file.name = utf16(entry.name);
+        std::ranges::replace(file.name, u'/', u'\\');
+        const std::u16string directory = directoryOf(file.name);
+        if (files.empty()) {
+            entryDirectory = directory;
+        }
+        if (needsFacts(files.empty(), directory, entryDirectory)) {
+            // Mapped, not read: only the headers and the import and export
+            // tables are touched, however large the file.
+            const MappedFile mapped(entry.contentPath, entry.size);
+            file.facts = readPeFacts(mapped.bytes(), file.notPeBecause);
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 WindowsPackageReview reviewWindowsPackage(const std::vector<WindowsPackageFile>& files,
                                           const WindowsReviewRequest& request) {
     return PackageReviewer(files, request).run();
 }
 
 void prepareWindowsLauncher(ImageBytes& launcher, const RecordLocation& record,
-                            const fs::path& blob, const PackageOptions& options,
-                            const fs::path& output) {
+                            const std::optional<std::vector<WindowsPackageFile>>& files,
+                            const PackageOptions& options, const fs::path& output) {
     const WindowsTexts texts = windowsTextsOf(launcher, record);
     TypicalRunDirectoryValues values{texts.company, texts.product, texts.version,
                                      utf16(output.filename().string())};
@@ -518,27 +546,16 @@ void prepareWindowsLauncher(ImageBytes& launcher, const RecordLocation& record,
     request.typicalRunDirectoryLength = typicalRunDirectoryLength(
         recordText(launcher, record.fileOffset + kSpecField, kRunDirectorySpecCapacity), values);
 
-    std::vector<WindowsPackageFile> files;
-    try {
-        files = readWindowsPackageFiles(blob);
-    } catch (const PackError&) {
-        // Not attached data that the launcher takes, which link warns about:
-        // there is no entry to review. build has just written it, so for
-        // build it is a fault of its own.
-        if (options.refuseUnrunnableWindowsPackage) {
-            throw;
-        }
-    }
     WindowsPackageReview review;
     review.plan.subsystem = options.subsystem.value_or(kPeSubsystemGui);
-    if (!files.empty()) {
-        review = reviewWindowsPackage(files, request);
+    if (files && !files->empty()) {
+        review = reviewWindowsPackage(*files, request);
     }
     for (const std::string& problem : review.problems) {
         if (options.refuseUnrunnableWindowsPackage) {
             throw PackError(problem);
         }
-        std::fprintf(stderr, "onefile-pack: warning: %s; linking it as it is\n", problem.c_str());
+        warn(problem + "; linking it as it is");
     }
     writePlan(launcher, record, review.plan);
 }

@@ -17,6 +17,7 @@
 #include "image_bytes.h"
 #include "package_record.h"
 #include "pe_entry.h"
+#include "source_tree.h"
 #include "windows_names.h"
 
 namespace pack {
@@ -67,12 +68,18 @@ bool isWindowsSystemDll(const std::string& name);
 /// be read.
 std::vector<WindowsPackageFile> readWindowsPackageFiles(const std::filesystem::path& blob);
 
-/// Reviews the package in blob for a Windows launcher, refuses it (PackError
+/// The files of a source tree packed in the compressed variant, entry
+/// first, with the facts of the entry and of the files beside it or at the
+/// top.
+std::vector<WindowsPackageFile> windowsPackageFilesOf(const std::vector<SourceEntry>& entries);
+
+/// Reviews the package's files for a Windows launcher, refuses it (PackError
 /// naming the first problem) or, when options allow, warns about each
 /// problem; then writes the plan into the record and the launcher's header.
-/// Attached data that cannot be read gets the plan of a run_code DLL.
+/// Without files (attached data that the launcher cannot read) the plan is
+/// that of a run_code DLL.
 void prepareWindowsLauncher(ImageBytes& launcher, const RecordLocation& record,
-                            const std::filesystem::path& blob, const PackageOptions& options,
-                            const std::filesystem::path& output);
+                            const std::optional<std::vector<WindowsPackageFile>>& files,
+                            const PackageOptions& options, const std::filesystem::path& output);
 
 }  // namespace pack
