@@ -125,9 +125,9 @@ TEST_F(CacheTest, DamagedOrOpenCacheIsNotUsed) {
     ASSERT_EQ(again.exitCode(), 0) << again.errors;
     EXPECT_TRUE(fs::exists(published / "version.txt"));
 
-    // Another user's directory at the name stays untouched and unused.
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(published.c_str(), 65534, 65534), 0);
+    // Another user's directory at the name stays untouched and unused
+    // (where the test may give it away: as root, outside a user namespace).
+    if (geteuid() == 0 && chown(published.c_str(), 65534, 65534) == 0) {
         Outcome foreign = LauncherProcess(cachedRun(launcher, {"report"})).finish();
         EXPECT_EQ(foreign.exitCode(), 0) << foreign.errors;
         EXPECT_THAT(foreign.errors, MatchesRegex("Warning, the cache directory '.*' holds "

@@ -27,6 +27,7 @@ class RunDirectoryCreationTest : public ::testing::Test {
         setenv("TMPDIR", scratch_.path().c_str(), 1);
         setenv("TALVEX_ONEFILE_RANDOM", kPlantedRandom, 1);
         runDirectoryHandle = {-1, -1, {}, 0, 0, 0};
+        runDirectoryInUse = 0;
         runDirectoryRemoved = 0;
         ASSERT_TRUE(expandSpec(runDirectory, kSpec, kPathCapacity));
     }
@@ -57,6 +58,7 @@ TEST_F(RunDirectoryCreationTest, TakenNamesAreSkippedAndLeftAlone) {
         }
 
         makeRunDirectory(kSpec);
+        runDirectoryInUse = 1;  // as the run sequence marks it
         const fs::path made = runDirectory;
         EXPECT_NE(made, planted());
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(made)));
@@ -75,6 +77,7 @@ TEST_F(RunDirectoryCreationTest, MissingDirectoriesAboveAreMade) {
     unsetenv("TALVEX_ONEFILE_RANDOM");
     ASSERT_TRUE(expandSpec(runDirectory, kSpec, kPathCapacity));
     makeRunDirectory(kSpec);
+    runDirectoryInUse = 1;
     EXPECT_TRUE(fs::is_directory(runDirectory));
     removeRunDirectory();
     EXPECT_FALSE(fs::exists(runDirectory));
