@@ -88,17 +88,9 @@ void computeTimeMicroseconds(WideChar text[kIdentityTextCapacity]) {
     widenValue(narrow, text);
 }
 
-void fillRandomBytes(unsigned char bytes[kRandomByteCount]) {
-    int64_t counter = win32::performanceCounter();
-    auto stackAddress = reinterpret_cast<uintptr_t>(&counter);
-    generateRandomBytes(generatorSeed(static_cast<uint32_t>(win32::currentProcessId()),
-                                      static_cast<uint64_t>(counter), stackAddress),
-                        bytes);
-}
-
 void computeRandomText(WideChar text[kIdentityTextCapacity]) {
     unsigned char bytes[kRandomByteCount];
-    fillRandomBytes(bytes);
+    drawRandomBytes(bytes);
     encodeRandomText(bytes, text);
 }
 
@@ -122,6 +114,14 @@ void setEnvironmentText(const char* name, const WideChar* text) {
     WideChar wideName[kVariableNameCapacity];
     widenName(name, wideName);
     win32::setEnvironmentVariable(wideName, text);
+}
+
+void drawRandomBytes(unsigned char bytes[kRandomByteCount]) {
+    int64_t counter = win32::performanceCounter();
+    auto stackAddress = reinterpret_cast<uintptr_t>(&counter);
+    generateRandomBytes(generatorSeed(static_cast<uint32_t>(win32::currentProcessId()),
+                                      static_cast<uint64_t>(counter), stackAddress),
+                        bytes);
 }
 
 uint32_t generatorSeed(uint32_t processId, uint64_t counter, uint64_t stackAddress) {

@@ -26,6 +26,10 @@ bool appendStartTime(SpecCursor<WideChar>& out);
 bool appendTimeMicroseconds(SpecCursor<WideChar>& out);
 bool appendRandomText(SpecCursor<WideChar>& out);
 
+/// Random bytes from the generator, seeded afresh on every call
+/// (generatorSeed), so calls at different moments draw different bytes.
+void drawRandomBytes(unsigned char bytes[kRandomByteCount]);
+
 /// The generator's initial state: the process id, both halves of the
 /// performance counter and both halves of a stack address, exclusive-or'ed.
 /// The Windows build has no operating-system randomness of its own.

@@ -6,6 +6,7 @@
 // capacity rule, trailing-separator removal, nesting) is shared.
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "char_text.h"
 #include "run/fatal_stop.h"
@@ -183,14 +184,21 @@ bool expandSpecWith(const SpecDialect<Char>& dialect, Char* output, const Char* 
 /// names a persistent run directory after the package it holds.
 inline uint64_t packageDigest = 0;
 
-/// "{DIGEST}": packageDigest as 16 lowercase hexadecimal digits.
+inline constexpr size_t kDigestTextLength = 16;
+
+/// digest as 16 lowercase hexadecimal digits and a terminator.
+inline void formatDigest(uint64_t digest, char text[kDigestTextLength + 1]) {
+    for (size_t i = 0; i < kDigestTextLength; ++i) {
+        text[i] = "0123456789abcdef"[(digest >> (60 - 4 * i)) & 0xF];
+    }
+    text[kDigestTextLength] = 0;
+}
+
+/// "{DIGEST}": packageDigest as formatDigest writes it.
 template <typename Char>
 bool appendDigest(SpecCursor<Char>& out) {
-    char text[17];
-    for (int i = 0; i < 16; ++i) {
-        text[i] = "0123456789abcdef"[(packageDigest >> (60 - 4 * i)) & 0xF];
-    }
-    text[16] = 0;
+    char text[kDigestTextLength + 1];
+    formatDigest(packageDigest, text);
     appendValue(out, text);
     return true;
 }

@@ -44,9 +44,24 @@ void lockAsAnotherRun(std::u16string windowsPath) {
     state().run.lockedDirectories.push_back(hostPath(windowsPath).string());
 }
 
+void openToOthers(std::u16string windowsPath) {
+    std::lock_guard lock(runMutex());
+    state().run.openToOthers.push_back(hostPath(windowsPath).string());
+}
+
+void awaitRemovalLockWaiter() {
+    std::unique_lock lock(runMutex());
+    runChanged().wait(lock, [] { return state().run.removalLockWaiters > 0; });
+}
+
+void beforeRename(std::function<void()> hook) {
+    std::lock_guard lock(runMutex());
+    state().run.beforeRename = std::move(hook);
+}
+
 namespace {
 
-constexpr win32::ErrorCode kErrorSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+using win32::kErrorSharingViolation;
 
 constexpr win32::ErrorCode kErrorDirectoryNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
 
@@ -309,11 +324,49 @@ void closeTreeHandle(TreeHandle handle) {
 unsigned long fileAttributes(const WideChar* path) {
     std::lock_guard lock(runMutex());
     logRunCall(fake_win32::removalCall("GetFileAttributesW", fake_win32::toUtf8(path)));
-    struct stat status {};
-    if (stat(fake_win32::hostPath(path).c_str(), &status) != 0) {
+    unsigned long attributes = 0;
+    if (!fake_win32::attributesAt(AT_FDCWD, fake_win32::hostPath(path).c_str(), &attributes)) {
+        state().lastError = win32::errorFromErrno(errno);
         return kInvalidFileAttributes;
     }
-    return S_ISDIR(status.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
+    return attributes;
+}
+
+bool onlyUserCanChange(const WideChar* path) {
+    std::lock_guard lock(runMutex());
+    logRunCall("OnlyUserCanChange " + fake_win32::toUtf8(path));
+    const std::string host = fake_win32::hostPath(path).string();
+    struct stat status {};
+    const auto& open = state().run.openToOthers;
+    return stat(host.c_str(), &status) == 0 &&
+           std::find(open.begin(), open.end(), host) == open.end();
+}
+
+bool renameWithoutReplacing(const WideChar* from, const WideChar* to) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(runMutex());
+        logRunCall("MoveFileExW " + fake_win32::toUtf8(from) + " " + fake_win32::toUtf8(to));
+        hook = state().run.beforeRename;
+    }
+    if (hook) {
+        hook();
+    }
+    std::lock_guard lock(runMutex());
+    const std::string source = fake_win32::hostPath(from).string();
+    const std::string target = fake_win32::hostPath(to).string();
+    const auto& locked = state().run.lockedDirectories;
+    if (std::find(locked.begin(), locked.end(), source) != locked.end()) {
+        return fake_win32::failRemoval(kErrorSharingViolation);
+    }
+    struct stat status {};
+    if (lstat(target.c_str(), &status) == 0) {
+        return fake_win32::failRemoval(kErrorAlreadyExists);
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        return fake_win32::failRemoval(win32::errorFromErrno(errno));
+    }
+    return true;
 }
 
 void pause(unsigned long milliseconds) {
@@ -322,7 +375,16 @@ void pause(unsigned long milliseconds) {
 }
 
 void acquireRemovalLock() {
-    fake_win32::removalLock().lock();
+    if (!fake_win32::removalLock().try_lock()) {
+        {
+            std::lock_guard lock(runMutex());
+            ++state().run.removalLockWaiters;
+            fake_win32::runChanged().notify_all();
+        }
+        fake_win32::removalLock().lock();
+        std::lock_guard lock(runMutex());
+        --state().run.removalLockWaiters;
+    }
     std::lock_guard lock(runMutex());
     state().run.removalLockOwner = std::this_thread::get_id();
 }

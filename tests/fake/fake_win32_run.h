@@ -94,6 +94,20 @@ bool isLocked(std::u16string windowsPath);
 /// Locks a directory as another run would hold its own.
 void lockAsAnotherRun(std::u16string windowsPath);
 
+/// The security of this directory (a Windows path on the fake drive) lets
+/// someone else change it: OnlyUserCanChange, logged with its path, says
+/// false for it, as it does for a path that does not exist.
+void openToOthers(std::u16string windowsPath);
+/// Runs inside each MoveFileExW before it renames: the test acts as another
+/// run might in that moment. MoveFileExW is logged as "MoveFileExW from to";
+/// it refuses to rename a directory that a lock holds (a sharing violation)
+/// and to replace anything at to.
+void beforeRename(std::function<void()> hook);
+
+/// Blocks until some thread waits for the removal lock, which another one
+/// holds.
+void awaitRemovalLockWaiter();
+
 /// Every call of this part of the fake, in order, as "Name argument". Calls
 /// on a handle that was already closed end in " (closed)"; a removal call
 /// made without the removal lock ends in " (unlocked)".

@@ -52,13 +52,17 @@ struct RunState {
     bool removalBlocked = false;
     std::vector<std::string> heldFiles;        // host paths
     std::list<std::string> lockedDirectories;  // host paths; stable addresses serve as handles
+    std::vector<std::string> openToOthers;     // host paths
+    std::function<void()> beforeRename;
     std::optional<std::thread::id> removalLockOwner;
+    int removalLockWaiters = 0;
 
     std::vector<std::string> calls;
 };
 
 std::mutex& runMutex();
-/// Woken whenever a child ends or a thread starts an INFINITE wait.
+/// Woken whenever a child ends, a thread starts an INFINITE wait or a thread
+/// waits for the removal lock.
 std::condition_variable& runChanged();
 
 /// Logs a call; the caller holds runMutex().

@@ -7,7 +7,9 @@
 
 #include "fake_win32.h"
 #include "fake_win32_naming.h"
+#include "naming/identity_windows.h"
 #include "naming/naming_windows.h"
+#include "naming/spec_expansion.h"
 #include "platform/win32_paths.h"
 #include "run/fatal_stop.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 struct Script {
     int draws = 0;
+    unsigned char randomBytes = 0;
     bool specFails = false;
     bool fullPathFails = false;
     std::map<std::u16string, std::u16string> normalisedPaths;
@@ -76,6 +79,13 @@ bool expandSpec(WideChar* output, const WideChar* spec, size_t capacity) {
     if (script().specFails) {
         return false;
     }
+    if (text.find(u"{DIGEST}") != std::u16string_view::npos) {
+        char digits[kDigestTextLength + 1];
+        formatDigest(packageDigest, digits);
+        std::u16string name = scripted_naming::kCachedRunDirectoryPrefix;
+        name.append(digits, digits + kDigestTextLength);
+        return scripted_naming::answer(name, output, capacity);
+    }
     std::optional<std::u16string> parent = fake_win32::environmentValue(u"TALVEX_ONEFILE_PARENT");
     std::u16string name = scripted_naming::kRunDirectoryPrefix + parent.value_or(u"none");
     if (text.find(u"{RANDOM}") != std::u16string_view::npos) {
@@ -126,4 +136,9 @@ const WideChar* ownExecutablePath(bool resolve) {
         shortenDirectoryPart(path, kOwnPathCapacity);
     }
     return path;
+}
+
+void drawRandomBytes(unsigned char bytes[kRandomByteCount]) {
+    ++script().randomBytes;
+    std::fill_n(bytes, kRandomByteCount, script().randomBytes);
 }

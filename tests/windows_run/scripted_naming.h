@@ -15,6 +15,10 @@ namespace scripted_naming {
 /// TALVEX_ONEFILE_RANDOM is unset ("drawN", stored there); from the second
 /// draw on the name ends in "_N". "{HOME}" gives the fake's home directory.
 inline constexpr const char16_t* kRunDirectoryPrefix = u"C:\\Temp\\onefile_";
+/// A spec with "{DIGEST}" gives this, followed by the digest's 16 digits.
+inline constexpr const char16_t* kCachedRunDirectoryPrefix = u"C:\\Cache\\onefile\\app-";
+
+/// Random bytes come fresh on every call: the nth call's bytes are all n.
 
 /// Forgets the scripted answers and the calls.
 void reset();

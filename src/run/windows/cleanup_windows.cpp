@@ -61,9 +61,13 @@ void cleanupRun() {
     if (runDirectoryInUse.load()) {
         // Two removals at once would each see the other's half-deleted tree;
         // in turn, the second finds the directory gone after one request.
+        // Asked again once the lock is had: a persistent run directory that
+        // was published meanwhile is no longer this run's to remove.
         win32::acquireRemovalLock();
-        releaseRunDirectoryLock();  // the hold keeps the directory itself from going
-        removeRunDirectory();
+        if (runDirectoryInUse.load()) {
+            releaseRunDirectoryLock();  // the hold keeps the directory itself from going
+            removeRunDirectory();
+        }
         win32::releaseRemovalLock();
     }
 }

@@ -1,5 +1,7 @@
 #include "run/windows/package_settings_windows.h"
 
+#include "naming/naming_windows.h"
+
 namespace {
 
 template <size_t N>
@@ -14,7 +16,7 @@ constexpr WindowsPackageSettings<WideChar> prebuiltWindowsSettings() {
     // A run_code DLL in a GUI-subsystem launcher, as the prebuilt program is
     // linked; the packer says otherwise for an executable entry.
     WindowsPackageSettings<WideChar> settings{
-        prebuiltPackageSettings<WideChar>("{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"),
+        prebuiltPackageSettings<WideChar>(kPerRunDirectorySpec),
         {},
         {},
         {},

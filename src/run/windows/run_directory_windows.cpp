@@ -60,10 +60,39 @@ size_t firstLevelOf(const WideChar* path) {
     return 0;
 }
 
-/// Makes the missing directories above the run directory, each as far as it
-/// goes; whatever fails shows when the run directory is made below them.
-void makeMissingParents() {
-    WideChar* path = runDirectoryExtended;
+/// Makes the run directory that runDirectoryExtended names; false with the
+/// system's code when it cannot.
+bool createRunDirectory(win32::ErrorCode* code) {
+    if (win32::createDirectory(runDirectoryExtended)) {
+        return true;
+    }
+    *code = win32::lastError();
+    if (*code == win32::kErrorAlreadyExists) {
+        return false;
+    }
+    makeMissingParents(runDirectoryExtended);
+    if (win32::createDirectory(runDirectoryExtended)) {
+        return true;
+    }
+    *code = win32::lastError();
+    return false;
+}
+
+/// Holds the directory just made, once it shows to be one: a reparse point
+/// at its name now was put there by someone else, and is never written
+/// through.
+void holdRunDirectory() {
+    win32::DirectoryLock lock = nullptr;
+    win32::ErrorCode code = 0;
+    if (!holdPlainDirectory(runDirectoryExtended, &lock, &code)) {
+        failCreation(code);
+    }
+    runDirectoryLock.store(lock);
+}
+
+}  // namespace
+
+void makeMissingParents(WideChar* path) {
     const size_t first = firstLevelOf(path);
     if (first == 0) {
         return;
@@ -77,42 +106,20 @@ void makeMissingParents() {
     }
 }
 
-/// Makes the run directory that runDirectoryExtended names; false with the
-/// system's code when it cannot.
-bool createRunDirectory(win32::ErrorCode* code) {
-    if (win32::createDirectory(runDirectoryExtended)) {
-        return true;
-    }
-    *code = win32::lastError();
-    if (*code == win32::kErrorAlreadyExists) {
-        return false;
-    }
-    makeMissingParents();
-    if (win32::createDirectory(runDirectoryExtended)) {
-        return true;
-    }
-    *code = win32::lastError();
-    return false;
-}
-
-/// Holds the directory just made, once it shows to be one: a reparse point
-/// at its name now was put there by someone else, and is never written
-/// through.
-void holdRunDirectory() {
-    win32::DirectoryLock lock = nullptr;
+bool holdPlainDirectory(const WideChar* path, win32::DirectoryLock* lock, win32::ErrorCode* code) {
     unsigned long attributes = 0;
-    if (!win32::lockDirectory(runDirectoryExtended, &lock, &attributes)) {
-        failCreation(win32::lastError());
+    if (!win32::lockDirectory(path, lock, &attributes)) {
+        *code = win32::lastError();
+        return false;
     }
     if ((attributes & win32::kFileAttributeDirectory) == 0 ||
         (attributes & win32::kFileAttributeReparsePoint) != 0) {
-        win32::unlockDirectory(lock);
-        failCreation(win32::kErrorAlreadyExists);
+        win32::unlockDirectory(*lock);
+        *code = win32::kErrorAlreadyExists;
+        return false;
     }
-    runDirectoryLock.store(lock);
+    return true;
 }
-
-}  // namespace
 
 void nameRunDirectory(const WideChar* spec) {
     if (!expandSpec(runDirectory, spec, kFullPathCapacity)) {

@@ -8,6 +8,7 @@
 #include "attached/directory_memo.h"
 #include "char_text.h"
 #include "naming/naming_windows.h"
+#include "naming/spec_expansion.h"
 #include "platform/win32_console.h"
 #include "platform/win32_environment.h"
 #include "platform/win32_identity.h"
@@ -16,6 +17,7 @@
 #include "platform/win32_paths.h"
 #include "platform/win32_process.h"
 #include "run/fatal_stop.h"
+#include "run/windows/cached_run_directory_windows.h"
 #include "run/windows/child_process_windows.h"
 #include "run/windows/cleanup_windows.h"
 #include "run/windows/command_line.h"
@@ -44,6 +46,8 @@ constexpr AsciiLiteral<WideChar, 22> kRandomVariable("TALVEX_ONEFILE_RANDOM");
 constexpr AsciiLiteral<WideChar, 22> kParentVariable("TALVEX_ONEFILE_PARENT");
 constexpr AsciiLiteral<WideChar, 25> kDirectoryVariable("TALVEX_ONEFILE_DIRECTORY");
 constexpr AsciiLiteral<WideChar, 22> kOriginalArgv0Variable("TALVEX_ORIGINAL_ARGV0");
+constexpr AsciiLiteral<WideChar, 29> kRunDirectoryVariable("TALVEX_ONEFILE_RUN_DIRECTORY");
+constexpr AsciiLiteral<WideChar, sizeof kPerRunDirectorySpec> kPerRunSpec(kPerRunDirectorySpec);
 constexpr size_t kNumberTextCapacity = 128;
 
 WideChar launcherDirectory[kOwnPathCapacity];
@@ -193,10 +197,11 @@ win32::ProcessHandle startChildInJob(const WideChar* program, win32::JobHandle j
 }
 
 /// The parent role after the walk: starts the child (the child role of this
-/// executable, or the packaged program), sweeps what killed launchers left,
-/// waits for the child, cleans up and gives back the child's exit code.
-int superviseChild(const WideChar* originalArgv0,
-                   const WindowsPackageSettings<WideChar>& settings) {
+/// executable, or the packaged program), sweeps (what killed launchers left,
+/// or the package's other versions), waits for the child, cleans up and
+/// gives back the child's exit code.
+int superviseChild(const WideChar* originalArgv0, const WindowsPackageSettings<WideChar>& settings,
+                   void (*sweep)()) {
     const bool startsProgram = settings.entryKind == kEntryExecutable;
     exportLauncherLocation(originalArgv0);
     computeLauncherModulePath();
@@ -207,7 +212,7 @@ int superviseChild(const WideChar* originalArgv0,
     if (process != nullptr) {
         // Recorded before the sweep: a console event meanwhile ends the child.
         recordChildProcess(process);
-        sweepStaleRunDirectories();
+        sweep();
         exitStatus = waitForChild(process);
     }
     if (job != nullptr) {
@@ -236,6 +241,58 @@ const WideChar* nextModuleName(const WindowsPackageSettings<WideChar>& settings,
         }
     }
     return nullptr;
+}
+
+bool isCachedPackage(const WindowsPackageSettings<WideChar>& settings) {
+    return settings.common.runDirectoryKind == kRunDirectoryCached;
+}
+
+/// The child role's run directory: the parent's, as the parent of a
+/// persistent one names it in the environment (it may have fallen back to
+/// a run directory of its own), or as the inherited run identity names it.
+void nameParentsRunDirectory(const WideChar* spec, bool cached) {
+    if (cached) {
+        const unsigned long length = win32::getEnvironmentVariable(kRunDirectoryVariable.text,
+                                                                   runDirectory, kFullPathCapacity);
+        if (length >= kFullPathCapacity) {
+            fatalStop("the run directory's path");
+        }
+        if (length > 0) {
+            return;
+        }
+    }
+    nameRunDirectory(spec);
+}
+
+/// The parent role's run directory, and the walk into it: a persistent run
+/// directory that a run published is used as it is, and only the first
+/// entry's name is read; a new one is unpacked and published. Sets
+/// runDirectoryInUse for what this run must remove at its end.
+CachedRunDirectory prepareRunDirectory(const WideChar* spec, bool cached) {
+    const CachedRunDirectory cache =
+        cached ? openCachedRunDirectory(spec) : CachedRunDirectory::Unusable;
+    if (cache == CachedRunDirectory::Unusable) {
+        makeRunDirectory(cached ? kPerRunSpec.text : spec);
+    }
+    // A published directory is never removed.
+    runDirectoryInUse.store(cache != CachedRunDirectory::Ready);
+    // From here on a failure leaves nothing behind.
+    setFailureCleanup(cleanupAfterFailure);
+    if (cache == CachedRunDirectory::Ready) {
+        unpackAttachedData(compressedWalk, runDirectory, true, applicationPath);
+    } else {
+        // Made here and held: the walk never asks the system for it again.
+        memoRemember(compressedWalk.createdDirectories, runDirectory);
+        unpackAttachedData(compressedWalk, runDirectory, false, applicationPath);
+    }
+    closeCompressedStream();
+    if (cache == CachedRunDirectory::Unpack) {
+        publishCachedRunDirectory();
+    }
+    if (cached) {
+        win32::setEnvironmentVariable(kRunDirectoryVariable.text, runDirectory);
+    }
+    return cache;
 }
 
 }  // namespace
@@ -267,11 +324,13 @@ int runLauncher(int argumentCount, WideChar** arguments,
     if (spec == nullptr) {
         fatalStopWithMessage("Error, the launcher's package settings are damaged.");
     }
+    packageDigest = settings.common.attachedDataChecksum;
+    const bool cached = isCachedPackage(settings);
 
     if (childRole) {
-        // The parent's run directory, named from the identity it inherited;
-        // the child role makes, holds and removes nothing.
-        nameRunDirectory(spec);
+        // The parent's run directory; the child role makes, holds and
+        // removes nothing.
+        nameParentsRunDirectory(spec, cached);
         openAttachedData(attachedData, attachedDataLength);
         runDirectoryInUse.store(true);
         unpackAttachedData(compressedWalk, runDirectory, true, applicationPath);
@@ -284,19 +343,14 @@ int runLauncher(int argumentCount, WideChar** arguments,
         failWithLine("Error, failed to register signal handler.");
     }
     openAttachedData(attachedData, attachedDataLength);
-    makeRunDirectory(spec);
-    runDirectoryInUse.store(true);
-    // From here on a failure leaves nothing behind.
-    setFailureCleanup(cleanupAfterFailure);
-    // Made here and held: the walk never asks the system for it again.
-    memoRemember(compressedWalk.createdDirectories, runDirectory);
-    unpackAttachedData(compressedWalk, runDirectory, false, applicationPath);
-    closeCompressedStream();
+    const CachedRunDirectory cache = prepareRunDirectory(spec, cached);
     if (startsProgram && applicationPath[0] == 0) {
         failWithLine("Error, attached data holds no entry.");
     }
 
     const WideChar* originalArgv0 =
         argumentCount > 0 && arguments[0] != nullptr ? arguments[0] : kEmpty;
-    return superviseChild(originalArgv0, settings);
+    const bool sweepsVersions = cached && cache != CachedRunDirectory::Unusable;
+    return superviseChild(originalArgv0, settings,
+                          sweepsVersions ? sweepCachedVersions : sweepStaleRunDirectories);
 }

@@ -26,8 +26,10 @@ extern std::atomic<win32::DirectoryLock> runDirectoryLock;
 /// or a program.
 extern WideChar applicationPath[kTargetPathCapacity];
 /// Set once the parent role has made the run directory (in the child role
-/// just before the walk) and never cleared: from then on every cleanupRun
-/// removes the run directory.
+/// just before the walk): from then on every cleanupRun removes the run
+/// directory. Never set for a persistent run directory that a run
+/// published, and cleared, under the removal lock, once this run publishes
+/// its own.
 extern std::atomic<bool> runDirectoryInUse;
 /// The launcher's module path for starting the child role: its application
 /// name and element 0 of its command line.

@@ -45,14 +45,20 @@ bool sameName(const WideChar* a, const WideChar* b, size_t length) {
     return true;
 }
 
-/// Removes the listed directory if its launcher is gone; candidatePath holds
-/// the temporary directory and a separator (prefixLength units).
-bool removeIfStale(size_t prefixLength) {
+/// A run directory of the built-in form whose launcher is gone.
+bool isStaleRunDirectory(const WideChar* name, size_t length) {
+    const unsigned long launcher = launcherOfRunDirectoryName(name, length);
+    return launcher != 0 && !win32::processIsAlive(launcher);
+}
+
+/// Removes the listed directory if isCandidate accepts its name;
+/// candidatePath holds the listed directory and a separator (prefixLength
+/// units).
+bool removeIfCandidate(size_t prefixLength, bool (*isCandidate)(const WideChar*, size_t)) {
     if (listed.nameLength > win32::kTreeEntryNameCapacity) {
         return false;  // longer than the entry holds: no name of a run directory
     }
-    const unsigned long launcher = launcherOfRunDirectoryName(listed.name, listed.nameLength);
-    if (launcher == 0 || win32::processIsAlive(launcher) ||
+    if (!isCandidate(listed.name, listed.nameLength) ||
         prefixLength + listed.nameLength + 1 > kExtendedPathCapacity) {
         return false;
     }
@@ -62,6 +68,15 @@ bool removeIfStale(size_t prefixLength) {
     candidatePath[prefixLength + listed.nameLength] = 0;
     // Opened for deletion, which a live run's hold refuses: then nothing goes.
     return removeTree(candidatePath);
+}
+
+/// Where the last component of path starts.
+size_t lastComponentOf(const WideChar* path, size_t length) {
+    size_t start = length;
+    while (start > 0 && path[start - 1] != '\\') {
+        --start;
+    }
+    return start;
 }
 
 }  // namespace
@@ -100,12 +115,18 @@ unsigned long launcherOfRunDirectoryName(const WideChar* name, size_t length) {
 void sweepStaleRunDirectories() {
     const WideChar* own = runDirectoryExtended;
     const size_t length = textLength(own);
-    size_t nameStart = length;
-    while (nameStart > 0 && own[nameStart - 1] != '\\') {
-        --nameStart;
+    const size_t nameStart = lastComponentOf(own, length);
+    if (launcherOfRunDirectoryName(own + nameStart, length - nameStart) == 0) {
+        return;
     }
+    sweepDirectoriesBeside(own, isStaleRunDirectory);
+}
+
+void sweepDirectoriesBeside(const WideChar* own, bool (*isCandidate)(const WideChar*, size_t)) {
+    const size_t length = textLength(own);
+    const size_t nameStart = lastComponentOf(own, length);
     const size_t nameLength = length - nameStart;
-    if (nameStart < 2 || launcherOfRunDirectoryName(own + nameStart, nameLength) == 0) {
+    if (nameStart < 2) {
         return;
     }
     // The directory that holds the run directory, without the separator
@@ -126,7 +147,8 @@ void sweepStaleRunDirectories() {
                win32::nextTreeEntry(listing, &listed)) {
             const bool isOwn = listed.nameLength == nameLength &&
                                sameName(listed.name, own + nameStart, nameLength);
-            if (!isOwn && isPlainDirectory(listed.attributes) && removeIfStale(nameStart)) {
+            if (!isOwn && isPlainDirectory(listed.attributes) &&
+                removeIfCandidate(nameStart, isCandidate)) {
                 ++removals;
             }
         }

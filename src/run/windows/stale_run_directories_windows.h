@@ -22,3 +22,10 @@ unsigned long launcherOfRunDirectoryName(const WideChar* name, size_t length);
 /// own directory does not have the built-in form (a spec of the package's
 /// own, whose names are not known here). Reports nothing.
 void sweepStaleRunDirectories();
+
+/// The sweep behind it, for any names: removes, within the same bounds and
+/// with the same removal, the plain directories beside own (a run
+/// directory's path in extended-length form, never itself removed) whose
+/// names isCandidate accepts (the name and its length in units) and whose
+/// hold is free.
+void sweepDirectoriesBeside(const WideChar* own, bool (*isCandidate)(const WideChar*, size_t));

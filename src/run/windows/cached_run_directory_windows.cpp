@@ -1,0 +1,304 @@
+#include "run/windows/cached_run_directory_windows.h"
+
+#include <stdio.h>
+
+#include "char_text.h"
+#include "naming/cached_run_names.h"
+#include "naming/identity_windows.h"
+#include "naming/spec_expansion.h"
+#include "platform/win32_files.h"
+#include "platform/win32_messages.h"
+#include "platform/win32_removal.h"
+#include "platform/win32_run_directory.h"
+#include "run/fatal_stop.h"
+#include "run/windows/messages.h"
+#include "run/windows/run_directory_windows.h"
+#include "run/windows/run_state_windows.h"
+#include "run/windows/stale_run_directories_windows.h"
+#include "run/windows/tree_removal.h"
+
+namespace {
+
+constexpr int kSiblingAttempts = 8;
+constexpr int kReplaceAttempts = 3;
+
+/// The published directory's full path, and its extended-length form, in
+/// which the published name starts at nameStart.
+WideChar publishedPath[kFullPathCapacity];
+WideChar publishedExtended[kExtendedPathCapacity];
+size_t nameStart = 0;
+/// The directory that holds it, with its separator, for messages, and in
+/// extended-length form, without the separator unless it is a drive's root.
+WideChar place[kFullPathCapacity];
+WideChar placeExtended[kExtendedPathCapacity];
+/// ".onefile-<digest>", and where the digest stands in the published name
+/// (-1 where it does not).
+WideChar markerName[kCompletionMarkerCapacity];
+long digestAt = -1;
+/// A path below a directory: the marker's, a sibling's.
+WideChar scratchPath[kExtendedPathCapacity];
+
+bool isPlainDirectory(unsigned long attributes) {
+    return attributes != win32::kInvalidFileAttributes &&
+           (attributes & win32::kFileAttributeDirectory) != 0 &&
+           (attributes & win32::kFileAttributeReparsePoint) == 0;
+}
+
+void warnUnusable(const char* reason) {
+    char format[256];
+    snprintf(format, sizeof format,
+             "Warning, the cache directory '%%ls' %s; this run unpacks into the temporary "
+             "directory.\n",
+             reason);
+    win32::printWithWideText(format, place);
+}
+
+void warnUnusable(win32::ErrorCode code) {
+    printWindowsErrorNaming("Warning, the cache directory", place,
+                            " cannot be used; this run unpacks into the temporary directory.", code,
+                            place);
+}
+
+/// first and second joined into output; false where they do not fit.
+bool join(WideChar* output, size_t capacity, const WideChar* first, const WideChar* second) {
+    const size_t firstLength = textLength(first);
+    return copyText(output, capacity, first) &&
+           copyText(output + firstLength, capacity - firstLength, second);
+}
+
+/// The marker's path below directory, in scratchPath; false where it does
+/// not fit.
+bool formMarkerPath(const WideChar* directory) {
+    static constexpr WideChar kSeparator[] = {'\\', 0};
+    return join(scratchPath, kExtendedPathCapacity, directory, kSeparator) &&
+           join(scratchPath, kExtendedPathCapacity, scratchPath, markerName);
+}
+
+/// Splits the expanded spec in runDirectory into the place and the name,
+/// and forms the marker's name; false where it names no directory below
+/// another one.
+bool locatePublishedDirectory() {
+    copyText(publishedPath, kFullPathCapacity, runDirectory);
+    makeExtendedLengthPath(publishedPath, publishedExtended, kExtendedPathCapacity);
+    const size_t length = textLength(publishedExtended);
+    nameStart = length;
+    while (nameStart > 0 && publishedExtended[nameStart - 1] != '\\') {
+        --nameStart;
+    }
+    const size_t pathNameStart = textLength(publishedPath) - (length - nameStart);
+    if (nameStart < 2 || nameStart == length) {
+        return false;
+    }
+    copyText(place, kFullPathCapacity, publishedPath);
+    place[pathNameStart] = 0;
+    copyText(placeExtended, kExtendedPathCapacity, publishedExtended);
+    placeExtended[publishedExtended[nameStart - 2] == ':' ? nameStart : nameStart - 1] = 0;
+    formCompletionMarkerName(packageDigest, markerName);
+    digestAt = digestPositionIn(publishedExtended + nameStart, length - nameStart, packageDigest);
+    return true;
+}
+
+/// Whether the directory at path holds the completion marker as a file.
+bool holdsCompletionMarker(const WideChar* path) {
+    if (!formMarkerPath(path)) {
+        return false;
+    }
+    const unsigned long attributes = win32::fileAttributes(scratchPath);
+    return attributes != win32::kInvalidFileAttributes &&
+           (attributes & (win32::kFileAttributeDirectory | win32::kFileAttributeReparsePoint)) == 0;
+}
+
+/// Holds the published directory when it is a plain directory that only
+/// the user can change and a run completed: lock then holds it.
+bool holdPublishedDirectory(win32::DirectoryLock* lock) {
+    win32::ErrorCode code = 0;
+    if (!holdPlainDirectory(publishedExtended, lock, &code)) {
+        return false;
+    }
+    // Checked while held: nobody can put another directory at its name now.
+    if (!win32::onlyUserCanChange(publishedExtended) || !holdsCompletionMarker(publishedExtended)) {
+        win32::unlockDirectory(*lock);
+        return false;
+    }
+    return true;
+}
+
+/// runDirectory, runDirectoryExtended and applicationPath, which lies below
+/// the run directory, moved to the published directory.
+void moveRunPathsToPublished() {
+    WideChar below[kTargetPathCapacity] = {0};
+    const size_t oldLength = textLength(runDirectory);
+    if (textLength(applicationPath) > oldLength) {
+        copyText(below, kTargetPathCapacity, applicationPath + oldLength);
+    }
+    copyText(runDirectory, kFullPathCapacity, publishedPath);
+    copyText(runDirectoryExtended, kExtendedPathCapacity, publishedExtended);
+    if (below[0] != 0 && !join(applicationPath, kTargetPathCapacity, runDirectory, below)) {
+        fatalStop("a target path");
+    }
+}
+
+/// Takes away what stands at the published name and is no complete run
+/// directory (one cut short by a crash, its marker removed, a link): true
+/// when the name is free. A directory that someone else can change, or that
+/// a run holds, stays.
+bool removeIncomplete() {
+    const unsigned long attributes = win32::fileAttributes(publishedExtended);
+    if (attributes == win32::kInvalidFileAttributes) {
+        return true;
+    }
+    if (isPlainDirectory(attributes) && !win32::onlyUserCanChange(publishedExtended)) {
+        return false;
+    }
+    win32::acquireRemovalLock();
+    const bool removed = removeTree(publishedExtended);
+    win32::releaseRemovalLock();
+    return removed;
+}
+
+/// Makes a fresh sibling of the published name and holds it as the run
+/// directory; false, with the system's code, when none can be made.
+bool makeSibling(win32::ErrorCode* code) {
+    *code = win32::kErrorAlreadyExists;
+    for (int attempt = 0; attempt < kSiblingAttempts; ++attempt) {
+        unsigned char bytes[kRandomByteCount];
+        WideChar suffix[sizeof kPartialSiblingInfix + kRandomTextCapacity];
+        for (size_t i = 0; i < sizeof kPartialSiblingInfix; ++i) {
+            suffix[i] = static_cast<WideChar>(kPartialSiblingInfix[i]);
+        }
+        drawRandomBytes(bytes);
+        encodeRandomText(bytes, suffix + sizeof kPartialSiblingInfix - 1);
+        if (!join(runDirectory, kFullPathCapacity, publishedPath, suffix) ||
+            !join(runDirectoryExtended, kExtendedPathCapacity, publishedExtended, suffix)) {
+            fatalStop("the run directory's path");
+        }
+        if (!win32::createDirectory(runDirectoryExtended)) {
+            *code = win32::lastError();
+            if (*code == win32::kErrorAlreadyExists) {
+                continue;
+            }
+            return false;
+        }
+        win32::DirectoryLock lock = nullptr;
+        if (!holdPlainDirectory(runDirectoryExtended, &lock, code)) {
+            return false;  // not what was just made: not ours to remove
+        }
+        runDirectoryLock.store(lock);
+        return true;
+    }
+    return false;
+}
+
+/// Writes the completion marker into the run directory; false where it
+/// cannot be written.
+bool writeCompletionMarker() {
+    win32::FileHandle marker = nullptr;
+    if (!formMarkerPath(runDirectoryExtended) ||
+        !win32::createFileForWriting(scratchPath, &marker)) {
+        return false;
+    }
+    win32::closeHandle(marker);
+    return true;
+}
+
+/// Holds the run directory again after a rename that failed; a sibling that
+/// someone took meanwhile ends the run.
+void holdSiblingAgain() {
+    win32::DirectoryLock lock = nullptr;
+    win32::ErrorCode code = 0;
+    if (!holdPlainDirectory(runDirectoryExtended, &lock, &code)) {
+        win32::releaseRemovalLock();
+        printWindowsErrorNaming("Error, couldn't hold the run directory", runDirectory, ".", code,
+                                runDirectory);
+        exitAfterFailure(2);
+    }
+    runDirectoryLock.store(lock);
+}
+
+/// The package's other versions and partial siblings beside it.
+bool isOtherVersion(const WideChar* name, size_t length) {
+    return isOtherVersionName(name, length, publishedExtended + nameStart,
+                              textLength(publishedExtended + nameStart), digestAt);
+}
+
+}  // namespace
+
+CachedRunDirectory openCachedRunDirectory(const WideChar* spec) {
+    nameRunDirectory(spec);
+    if (!locatePublishedDirectory()) {
+        copyText(place, kFullPathCapacity, runDirectory);
+        warnUnusable("names no directory below another one");
+        return CachedRunDirectory::Unusable;
+    }
+    if (win32::fileAttributes(placeExtended) == win32::kInvalidFileAttributes) {
+        makeMissingParents(publishedExtended);
+    }
+    const unsigned long placeAttributes = win32::fileAttributes(placeExtended);
+    if (placeAttributes == win32::kInvalidFileAttributes ||
+        (placeAttributes & win32::kFileAttributeDirectory) == 0) {
+        warnUnusable(placeAttributes == win32::kInvalidFileAttributes ? win32::lastError()
+                                                                      : win32::kErrorAlreadyExists);
+        return CachedRunDirectory::Unusable;
+    }
+    if (!win32::onlyUserCanChange(placeExtended)) {
+        warnUnusable("is open to other users");
+        return CachedRunDirectory::Unusable;
+    }
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+        win32::DirectoryLock lock = nullptr;
+        if (holdPublishedDirectory(&lock)) {
+            runDirectoryLock.store(lock);
+            copyText(runDirectoryExtended, kExtendedPathCapacity, publishedExtended);
+            return CachedRunDirectory::Ready;
+        }
+        if (!removeIncomplete()) {
+            warnUnusable("holds something at the package's name that this run cannot replace");
+            return CachedRunDirectory::Unusable;
+        }
+        if (win32::fileAttributes(publishedExtended) == win32::kInvalidFileAttributes) {
+            break;  // the name is free
+        }
+    }
+    win32::ErrorCode code = 0;
+    if (!makeSibling(&code)) {
+        warnUnusable(code);
+        return CachedRunDirectory::Unusable;
+    }
+    return CachedRunDirectory::Unpack;
+}
+
+void publishCachedRunDirectory() {
+    win32::acquireRemovalLock();
+    if (!writeCompletionMarker()) {
+        win32::releaseRemovalLock();
+        return;  // not publishable: this run's own directory, removed at its end
+    }
+    // The rename opens the directory for deletion, which the hold refuses.
+    releaseRunDirectoryLock();
+    win32::DirectoryLock published = nullptr;
+    if (win32::renameWithoutReplacing(runDirectoryExtended, publishedExtended)) {
+        if (!holdPublishedDirectory(&published)) {
+            win32::releaseRemovalLock();
+            printWindowsErrorNaming("Error, couldn't hold the run directory", publishedPath, ".",
+                                    win32::kErrorAlreadyExists, publishedPath);
+            exitAfterFailure(2);
+        }
+    } else {
+        holdSiblingAgain();
+        // Another run published first: its directory serves this run too.
+        if (!holdPublishedDirectory(&published)) {
+            win32::releaseRemovalLock();
+            return;
+        }
+        releaseRunDirectoryLock();
+        removeTree(runDirectoryExtended);
+    }
+    runDirectoryLock.store(published);
+    moveRunPathsToPublished();
+    runDirectoryInUse.store(false);
+    win32::releaseRemovalLock();
+}
+
+void sweepCachedVersions() {
+    sweepDirectoriesBeside(runDirectoryExtended, isOtherVersion);
+}
