@@ -372,9 +372,16 @@ TEST(PackHelp, ExplainsEveryOption) {
     const PackerRun run = runPacker({"--help"}, tree.root());
     EXPECT_EQ(run.status, 0);
     for (const char* option :
-         {"--entry", "--variant", "--level", "--target", "--arch", "--launcher-dir",
+         {"--entry", "--variant", "--level", "--target", "--arch", "--launcher-dir", "--quiet",
           "--run-directory", "--company", "--product", "--version", "--description", "--icon",
           "blob", "list", "link", "build"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+}
+
+TEST(PackVersion, AlonePrintsThePackersVersion) {
+    ScratchTree tree;
+    const PackerRun run = runPacker({"--version"}, tree.root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "onefile-pack " ONEFILE_VERSION "\n");
 }

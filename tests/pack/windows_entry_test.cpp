@@ -319,7 +319,16 @@ TEST(WindowsPackageFiles, ReadsFactsOfTheEntryAndOfWhatLiesBesideItOrAtTheTop) {
     pack::packBlob(request);
 
     const std::vector<WindowsPackageFile> files = pack::readWindowsPackageFiles(request.output);
+    // build reads the same from the tree, before it compresses anything.
+    const std::vector<WindowsPackageFile> fromTree =
+        pack::windowsPackageFilesOf(pack::scanPackage(request));
     ASSERT_EQ(files.size(), 5u);
+    ASSERT_EQ(fromTree.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(fromTree[i].name, files[i].name);
+        EXPECT_EQ(fromTree[i].facts.has_value(), files[i].facts.has_value());
+        EXPECT_EQ(fromTree[i].notPeBecause, files[i].notPeBecause);
+    }
     std::map<std::u16string, bool> hasFacts;
     for (const WindowsPackageFile& file : files) {
         hasFacts[file.name] = file.facts.has_value();
@@ -343,6 +352,18 @@ std::string prebuiltLauncher() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
     launcher.packageRecord.assign(bytes, bytes + sizeof record);
     return testPe(launcher);
+}
+
+/// A launcher directory with the prebuilt Windows launcher and, since they
+/// are read only after the review, an empty icon and manifest.
+fs::path windowsLauncherDirectory(const ScratchTree& tree, const std::string& icon = "") {
+    const fs::path directory = tree.root() / "launchers";
+    fs::create_directories(directory);
+    std::ofstream(directory / "launcher-windows-x86_64.exe", std::ios::binary)
+        << prebuiltLauncher();
+    std::ofstream(directory / "launcher-windows.ico", std::ios::binary) << icon;
+    std::ofstream(directory / "launcher-windows.manifest");
+    return directory;
 }
 
 struct PackerCase {
@@ -372,15 +393,15 @@ TEST(WindowsPackageReview, BuildRefusesWithOneLineStatusTwoAndNoOutput) {
         for (const auto& [name, content] : example.files) {
             tree.file(name, content);
         }
-        fs::create_directories(tree.root() / "launchers");
-        std::ofstream(tree.root() / "launchers/launcher-windows-x86_64.exe", std::ios::binary)
-            << prebuiltLauncher();
-        // Read only after the review, which refuses first.
-        std::ofstream(tree.root() / "launchers/launcher-windows.ico");
-        std::ofstream(tree.root() / "launchers/launcher-windows.manifest");
-        std::vector<std::string> arguments = {
-            "build",   "--target", "windows", "--launcher-dir",           tree.root() / "launchers",
-            "--level", "1",        "--entry", example.files.front().first};
+        std::vector<std::string> arguments = {"build",
+                                              "--target",
+                                              "windows",
+                                              "--launcher-dir",
+                                              windowsLauncherDirectory(tree),
+                                              "--level",
+                                              "1",
+                                              "--entry",
+                                              example.files.front().first};
         arguments.insert(arguments.end(), example.options.begin(), example.options.end());
         arguments.insert(arguments.end(), {tree.source(), tree.out()});
         const PackerRun run = runPacker(arguments, tree.root());
@@ -411,6 +432,29 @@ TEST(WindowsPackageReview, SubsystemAndSystemDllOptionsAreCheckedBeforeAnythingI
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(example.line), std::string::npos) << run.err;
     }
+}
+
+TEST(WindowsLauncherListing, ListsWhatTheLauncherCarries) {
+    using namespace std::string_literals;
+    ScratchTree tree;
+    const std::string entry = testPe(runCodeDll());
+    tree.file("app.dll", entry);
+    tree.file("data/notes.txt", "notes");
+    // The smallest icon that the packer takes: one 16x16 image of 4 bytes.
+    const std::string icon =
+        "\0\0\1\0\1\0"s + "\x10\x10\0\0\1\0\x20\0"s + "\4\0\0\0\x16\0\0\0"s + "\x89PNG"s;
+    const PackerRun built =
+        runPacker({"build", "--target", "windows", "--quiet", "--launcher-dir",
+                   windowsLauncherDirectory(tree, icon), "--version", "1.0", "--level", "1",
+                   "--entry", "app.dll", tree.source(), tree.out("app.exe")},
+                  tree.root());
+    ASSERT_EQ(built.status, 0) << built.err;
+
+    const PackerRun listed = runPacker({"list", tree.out("app.exe")}, tree.root());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "--\t" + std::to_string(entry.size()) +
+                              "\tapp.dll\n"
+                              "--\t5\tdata\\notes.txt\n");
 }
 
 }  // namespace

@@ -341,13 +341,14 @@ std::string versionText() {
 const char* helpText() {
     return R"(Usage:
   onefile-pack blob --entry REL [--variant stored|faithful|compressed] [--level N]
-                    [--keep-setuid] SOURCE_DIR OUT
-  onefile-pack list BLOB
+                    [--keep-setuid] [--quiet] SOURCE_DIR OUT
+  onefile-pack list BLOB|LAUNCHER
   onefile-pack link [--target linux|windows] [--arch x86_64|aarch64] [PACKAGE OPTIONS]
-                    BLOB OUT
+                    [--quiet] BLOB OUT
   onefile-pack build --entry REL [--target linux|windows] [--arch x86_64|aarch64]
                      [--variant faithful|stored|compressed] [--level N]
-                     [--keep-setuid] [PACKAGE OPTIONS] SOURCE_DIR OUT
+                     [--keep-setuid] [PACKAGE OPTIONS] [--quiet] SOURCE_DIR OUT
+  onefile-pack --version
   onefile-pack --help
 
 Packs an application directory into attached data and puts it into a
@@ -360,15 +361,22 @@ Subcommands:
           SOURCE_DIR in byte-wise order of their relative paths (the faithful
           variant: every directory too, after what it holds). The same input
           gives the same bytes.
-  list    Print one line per entry of the attached data BLOB, three fields
-          separated by tabs. Stored and compressed variants: the flags ("x"
-          executable, "l" symbolic link, "-" not set); the size in bytes or
-          "-> " and the link target; the name. Faithful variant: the kind
+  list    Print one line per entry of the attached data BLOB, or of the
+          attached data that a LAUNCHER written by link or build carries
+          (linux or windows; first checked against the size and checksum
+          that the packer recorded in it), three fields separated by tabs.
+          Stored and compressed variants: the flags ("x" executable, "l"
+          symbolic link, "-" not set); the size in bytes or "-> " and the
+          link target; the name. Faithful variant: the kind
           ("f" file, "l" symbolic link, "d" directory, "h" hard link) and for
           files and directories the mode in octal; the size, "-> " and the
           link target, "=> " and the earlier entry a hard link names, or "-"
-          for a directory; the name. Checks the whole blob, trailer
-          included, on the way.
+          for a directory; the name. Names and link targets stay on their
+          line: a newline, tab and carriage return show as \n, \t and \r,
+          other control characters (bytes below 0x20, and 0x7F) as \xNN and
+          a backslash as \\, except the compressed variant's separator "\",
+          which stays as it is. Checks the whole blob, trailer included, on
+          the way.
   link    Write a launcher that carries the attached data BLOB to OUT (mode
           0755): a copy of the target's prebuilt launcher with BLOB appended
           (as its last loadable segment on linux, as a section on windows) and
@@ -387,16 +395,23 @@ Subcommands:
           exporting run_code or an x86-64 console or GUI program; a DLL that
           the entry (or a DLL of the package it loads) imports and that is
           neither beside the entry (or, for a DLL entry, at the top of
-          SOURCE_DIR) nor one of Windows' own.
+          SOURCE_DIR) nor one of Windows' own. For linux the entry must be
+          a program of the launcher's architecture or a script whose first
+          line is "#!" and the path of its interpreter (without a carriage
+          return: convert a script with Windows line ends).
+          The attached data goes straight into OUT, never held whole in
+          memory or in a temporary file; files of any size pack.
 
 Options:
   --entry REL      Relative path below SOURCE_DIR of the application's entry
                    point: the executable that the linux launcher starts; for
                    windows a DLL exporting run_code, which the launcher loads
                    in a second process of its own, or a program (.exe), which
-                   the launcher starts. With the stored variant it must be an
+                   the launcher starts. With the stored variants it must be an
                    executable regular file.
-                   No leading "/", no empty, "." or ".." components.
+                   No leading "/", no ".." components, no trailing "/";
+                   "." components and doubled "/" are dropped ("./bin/app"
+                   is "bin/app").
   --variant V      "faithful" (build's default for the linux target): names as
                    bytes with "/" separators; every file's and directory's
                    mode and modification time, empty directories, symbolic
@@ -415,7 +430,8 @@ Options:
                    unpacks the package owns its files.
   --level N        zstd compression level of the compressed variant (default
                    19). The frame always has a content checksum and a window
-                   of at most 2^27 bytes.
+                   of at most 2^27 bytes. It is made on every core, and is
+                   the same whatever the number of cores.
   --target T       The launcher to write: "linux" (the default, a static
                    program that runs on any Linux of its architecture) or
                    "windows" (an .exe for x86-64 Windows 8 and later).
@@ -434,6 +450,12 @@ Options:
                    and for windows ../../windows/lib/onefile (the windows
                    preset's build tree beside this one, as in build/release
                    and build/windows).
+  --quiet          No progress line. Otherwise blob, link and build show
+                   on standard error, when it is a terminal, how far they
+                   are: files and bytes done of the total, the rate and the
+                   time left, a few times a second; the line is erased when
+                   they end.
+  --version        Alone: print this program's version.
   -h, --help       Show this text.
 
 Package options (link and build):
@@ -499,8 +521,10 @@ Package options (link and build):
 
 Names and link targets must be shorter than 1024 bytes (compressed variant:
 1024 UTF-16 code units). Special files (fifos, sockets, devices) and
-unreadable files are refused. On any error onefile-pack prints one line on
-standard error, leaves OUT untouched and exits with status 2.
+unreadable files are refused, and so is an OUT inside SOURCE_DIR or in
+place of any input (SOURCE_DIR, BLOB, a launcher file, the icon). An unknown
+option is named. On any error onefile-pack prints one line on standard
+error, leaves OUT untouched and exits with status 2.
 )";
 }
 

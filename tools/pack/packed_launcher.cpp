@@ -47,7 +47,8 @@ class FileReader {
 
     std::vector<unsigned char> bytes(uint64_t offset, uint64_t count) const {
         if (offset > size_ || count > size_ - offset) {
-            fail("a header field lies beyond the end of the file");
+            throw PackError("'" + path_.string() +
+                            "' is cut short: its headers point past its end");
         }
         std::vector<unsigned char> bytes(static_cast<size_t>(count));
         size_t done = 0;
