@@ -248,6 +248,21 @@ TEST_F(CachedRunDirectoryTest, AnInterruptDuringTheFirstUnpackPublishesNothingAn
     EXPECT_EXIT(withStdoutOnStderr([&] { run(applicationPackage()); }), testing::ExitedWithCode(2),
                 "");
     EXPECT_EQ(namesIn(onDrive(kPlace)), std::vector<std::string>{});
+
+    // Where the removal cannot take the files and the walk goes on to its
+    // end before the system ends the launcher, what is left is no complete
+    // directory and is never published.
+    startOver();
+    fake_win32::blockRemoval();
+    fake_win32::afterCreateDirectory([](const fs::path& made) {
+        if (made.filename() == "data") {
+            std::ofstream(made / "in-use.txt");  // keeps the directory that the walk goes on in
+            onConsoleControl(0);
+        }
+    });
+    run(applicationPackage());
+    EXPECT_TRUE(fake_win32::runCalls("MoveFileExW").empty());
+    EXPECT_FALSE(fs::exists(onDrive(kPublished)));
 }
 
 TEST_F(CachedRunDirectoryTest, AnInterruptWhilePublishingNeverRemovesThePublishedDirectory) {

@@ -116,6 +116,7 @@ class WindowsRunTest : public ::testing::Test {
         runDirectoryLock = nullptr;  // the fake forgets its locks with its state
         applicationPath[0] = 0;
         runDirectoryInUse = false;
+        runEnding = false;
         setFailureCleanup(nullptr);
         childSharesConsoleEvents = false;
         launcherModulePath[0] = 0;

@@ -269,7 +269,9 @@ CachedRunDirectory openCachedRunDirectory(const WideChar* spec) {
 
 void publishCachedRunDirectory() {
     win32::acquireRemovalLock();
-    if (!writeCompletionMarker()) {
+    // A console event's clean-up came first: what it removed, or could not
+    // remove, is no complete directory.
+    if (runEnding.load() || !writeCompletionMarker()) {
         win32::releaseRemovalLock();
         return;  // not publishable: this run's own directory, removed at its end
     }

@@ -39,8 +39,8 @@ CachedRunDirectory openCachedRunDirectory(const WideChar* spec);
 /// directory. Where the other run's directory does not pass the checks,
 /// this run goes on in its sibling and removes it at its end. Holds the
 /// removal lock meanwhile, so that a console event's clean-up comes either
-/// before it (and removes the sibling, which then publishes nothing) or
-/// after it.
+/// after it or before it: then nothing is published, even where the walk
+/// went on and the removal left something behind.
 void publishCachedRunDirectory();
 
 /// Once the application runs: removes the other versions of the package

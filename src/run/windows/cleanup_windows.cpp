@@ -57,6 +57,7 @@ bool leavesEventToChild(unsigned long controlType) {
 }  // namespace
 
 void cleanupRun() {
+    runEnding.store(true);
     endChild();
     if (runDirectoryInUse.load()) {
         // Two removals at once would each see the other's half-deleted tree;

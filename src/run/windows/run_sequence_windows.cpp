@@ -33,6 +33,7 @@ WideChar runDirectoryExtended[kExtendedPathCapacity];
 std::atomic<win32::DirectoryLock> runDirectoryLock{nullptr};
 WideChar applicationPath[kTargetPathCapacity];
 std::atomic<bool> runDirectoryInUse{false};
+std::atomic<bool> runEnding{false};
 std::atomic<bool> childSharesConsoleEvents{false};
 WideChar launcherModulePath[kLauncherModulePathCapacity];
 WideChar childCommandLine[kChildCommandLineCapacity];

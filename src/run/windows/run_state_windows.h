@@ -31,6 +31,9 @@ extern WideChar applicationPath[kTargetPathCapacity];
 /// published, and cleared, under the removal lock, once this run publishes
 /// its own.
 extern std::atomic<bool> runDirectoryInUse;
+/// Set by the first cleanupRun: a run that is ending publishes nothing,
+/// whatever its removal could not take away.
+extern std::atomic<bool> runEnding;
 /// The launcher's module path for starting the child role: its application
 /// name and element 0 of its command line.
 inline constexpr size_t kLauncherModulePathCapacity = 4096;
