@@ -17,21 +17,21 @@ PackerRun list(const fs::path& file, const ScratchTree& tree) {
     return runPacker({"list", file}, tree.root());
 }
 
-void scriptTree(const ScratchTree& tree) {
+/// A Linux launcher of a small script application, at tree.out("app").
+void buildScriptLauncher(const ScratchTree& tree) {
     tree.file("bin/app", "#!/bin/sh\necho packed\n", fs::perms(0755));
     tree.file("share/data.txt", "data");
     tree.link("bin/data", "../share/data.txt");
+    const PackerRun built =
+        runPacker({"build", "--entry", "bin/app", tree.source(), tree.out("app")}, tree.root());
+    ASSERT_EQ(built.status, 0) << built.err;
 }
 
 }  // namespace
 
 TEST(LauncherListing, ListsALinuxLauncherAsItsAttachedData) {
     ScratchTree tree;
-    scriptTree(tree);
-    ASSERT_EQ(
-        runPacker({"build", "--entry", "bin/app", tree.source(), tree.out("app")}, tree.root())
-            .status,
-        0);
+    buildScriptLauncher(tree);
     ASSERT_EQ(runPacker({"blob", "--variant", "faithful", "--entry", "bin/app", tree.source(),
                          tree.out("blob")},
                         tree.root())
@@ -45,11 +45,7 @@ TEST(LauncherListing, ListsALinuxLauncherAsItsAttachedData) {
 
 TEST(LauncherListing, RefusesLaunchersThatAreNotAsPacked) {
     ScratchTree tree;
-    scriptTree(tree);
-    ASSERT_EQ(
-        runPacker({"build", "--entry", "bin/app", tree.source(), tree.out("app")}, tree.root())
-            .status,
-        0);
+    buildScriptLauncher(tree);
     const std::string packed = readFile(tree.out("app"));
     std::string changed = packed;
     const size_t script = changed.find("echo packed");
