@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "naming/cached_run_names.h"
 #include "naming/identity.h"
 #include "naming/identity_linux.h"
 #include "naming/naming_linux.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kPartialInfix = ".partial-";
-constexpr size_t kDigestDigits = 16;
 constexpr int kSiblingAttempts = 8;
 constexpr int kReplaceAttempts = 3;
 #ifndef RENAME_NOREPLACE
@@ -36,9 +35,9 @@ constexpr unsigned kRenameNoReplace = RENAME_NOREPLACE;
 /// separator, and the published name in it.
 char place[kPathCapacity];
 char publishedName[kPathCapacity];
-/// ".onefile-<digest>": present only in a directory that a run unpacked
-/// completely for this package.
-char markerName[32];
+/// Present only in a directory that a run unpacked completely for this
+/// package.
+char markerName[kCompletionMarkerCapacity];
 /// Where the digest stands in publishedName; -1 where it does not.
 long digestAt = -1;
 
@@ -144,7 +143,7 @@ bool makeSibling(int parent) {
         fillRandomBytes(bytes);
         encodeRandomText(bytes, random);
         char name[kPathCapacity];
-        if (snprintf(name, sizeof name, "%s%s%s", publishedName, kPartialInfix, random) >=
+        if (snprintf(name, sizeof name, "%s%s%s", publishedName, kPartialSiblingInfix, random) >=
             static_cast<int>(sizeof name)) {
             return false;
         }
@@ -162,7 +161,6 @@ bool makeSibling(int parent) {
     return false;
 }
 
-
 /// runDirectory and execTarget, which lies below it, moved to the published
 /// name, which is shorter than the sibling's.
 void renameRunDirectoryPaths() {
@@ -178,38 +176,27 @@ void renameRunDirectoryPaths() {
     strcpy(runDirectoryHandle.name, publishedName);
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 /// A name that only another version of the package has: the published name
 /// with another digest, or a partial sibling of such a name or of ours.
 bool isOtherVersion(const char* name) {
-    const size_t publishedLength = strlen(publishedName);
-    size_t length = strlen(name);
-    const char* partial = strstr(name, kPartialInfix);
-    if (partial != nullptr) {
-        length = static_cast<size_t>(partial - name);
-    } else if (digestAt < 0) {
-        return false;
+    return isOtherVersionName(name, strlen(name), publishedName, strlen(publishedName), digestAt);
+}
+
+/// Takes the completion marker out of another version's published
+/// directory before the sweep removes it, so that a removal that stops
+/// half-way never leaves something that its own launcher takes for whole.
+void withdrawMarker(int directory, const char* name) {
+    if (digestAt < 0 || strlen(name) != strlen(publishedName)) {
+        return;  // a partial sibling: it never had a marker
     }
-    if (length != publishedLength) {
-        return false;
+    uint64_t digest = 0;
+    for (size_t i = 0; i < kDigestTextLength; ++i) {
+        const char digit = name[static_cast<size_t>(digestAt) + i];
+        digest = digest * 16 + static_cast<uint64_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
     }
-    bool sameDigest = true;
-    for (size_t i = 0; i < length; ++i) {
-        const bool inDigest = digestAt >= 0 && i >= static_cast<size_t>(digestAt) &&
-                              i < static_cast<size_t>(digestAt) + kDigestDigits;
-        if (inDigest) {
-            if (!isHexDigit(name[i])) {
-                return false;
-            }
-            sameDigest = sameDigest && name[i] == publishedName[i];
-        } else if (name[i] != publishedName[i]) {
-            return false;
-        }
-    }
-    return partial != nullptr || !sameDigest;
+    char marker[kCompletionMarkerCapacity];
+    formCompletionMarkerName(digest, marker);
+    unlinkat(directory, marker, 0);
 }
 
 long renameWithoutReplacing(int parent, const char* from, const char* to) {
@@ -235,11 +222,8 @@ CachedRunDirectory openCachedRunDirectory(const char* spec) {
         warnUnusable(strerror(errno));
         return CachedRunDirectory::Unusable;
     }
-    char digest[kDigestDigits + 1];
-    snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(packageDigest));
-    snprintf(markerName, sizeof markerName, ".onefile-%s", digest);
-    const char* digestInName = strstr(publishedName, digest);
-    digestAt = digestInName == nullptr ? -1 : digestInName - publishedName;
+    formCompletionMarkerName(packageDigest, markerName);
+    digestAt = digestPositionIn(publishedName, strlen(publishedName), packageDigest);
 
     char placePath[kPathCapacity];
     strcpy(placePath, place);
@@ -303,5 +287,5 @@ void publishCachedRunDirectory() {
 }
 
 void sweepCachedVersions() {
-    sweepDirectories(runDirectoryHandle.parent, isOtherVersion);
+    sweepDirectories(runDirectoryHandle.parent, isOtherVersion, withdrawMarker);
 }

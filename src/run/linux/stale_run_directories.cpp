@@ -79,7 +79,8 @@ bool isStaleRunDirectory(const char* name) {
 }
 
 /// Removes the directory name if no run holds it.
-bool removeIfUnheld(int parent, const char* name) {
+bool removeIfUnheld(int parent, const char* name,
+                    void (*beforeRemoval)(int directory, const char* name)) {
     const int descriptor = posix::openDirectory(parent, name);
     if (descriptor == -1) {
         return false;
@@ -97,6 +98,9 @@ bool removeIfUnheld(int parent, const char* name) {
         sigset_t previous;
         sigfillset(&all);
         sigprocmask(SIG_BLOCK, &all, &previous);
+        if (beforeRemoval != nullptr) {
+            beforeRemoval(descriptor, name);
+        }
         removed = removeDirectoryTree(stale) == RemovalOutcome::Removed;
         sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
@@ -113,7 +117,8 @@ void sweepStaleRunDirectories() {
     sweepDirectories(runDirectoryHandle.parent, isStaleRunDirectory);
 }
 
-void sweepDirectories(int parent, bool (*isCandidate)(const char* name)) {
+void sweepDirectories(int parent, bool (*isCandidate)(const char* name),
+                      void (*beforeRemoval)(int directory, const char* name)) {
     const int listing = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing == -1) {
         return;  // an unreadable directory: nothing to sweep in it
@@ -136,7 +141,7 @@ void sweepDirectories(int parent, bool (*isCandidate)(const char* name)) {
             }
             if (strcmp(entry.name, runDirectoryHandle.name) != 0 &&
                 (entry.type == posix::kDirectoryType || entry.type == posix::kUnknownType) &&
-                isCandidate(entry.name) && removeIfUnheld(parent, entry.name)) {
+                isCandidate(entry.name) && removeIfUnheld(parent, entry.name, beforeRemoval)) {
                 ++removals;
             }
         }

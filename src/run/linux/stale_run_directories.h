@@ -14,5 +14,7 @@ void sweepStaleRunDirectories();
 /// The sweep behind it, for any names: removes, within the same bounds, the
 /// directories below parent (other than the run directory) whose names
 /// isCandidate accepts, owned by the launcher's user and closed to others,
-/// whose lock is free.
-void sweepDirectories(int parent, bool (*isCandidate)(const char* name));
+/// whose lock is free. beforeRemoval, where given, gets each such directory
+/// (its descriptor, locked) before the removal starts.
+void sweepDirectories(int parent, bool (*isCandidate)(const char* name),
+                      void (*beforeRemoval)(int directory, const char* name) = nullptr);
