@@ -328,6 +328,43 @@ TEST_F(CachedRunDirectoryTest, ALaterRunRemovesTheOtherVersionsThatNoRunHolds) {
     EXPECT_EQ(readWholeFile(onDrive(kPublished + u"\\app.dll")), "MZ published");
 }
 
+TEST_F(CachedRunDirectoryTest, AnOldVersionThatCannotGoWhollyLosesItsMarkerOrStaysWhole) {
+    const std::u16string old = kPlace + u"\\app-fedcba9876543210";
+    const std::u16string oldMarker = u".onefile-fedcba9876543210";
+    struct Held {
+        const char* what;
+        std::u16string file;
+        bool staysComplete;
+    };
+    const std::vector<Held> cases = {
+        // Whatever order the listing gives, the marker goes before the rest.
+        {"a file in use", old + u"\\data\\in-use.txt", false},
+        {"its marker in use", old + u"\\" + oldMarker, true},
+    };
+    for (const Held& example : cases) {
+        SCOPED_TRACE(example.what);
+        startOver();
+        publishAt(kPublished);
+        publishAt(old, false);
+        std::ofstream(onDrive(old + u"\\" + oldMarker));
+        std::ofstream(onDrive(old + u"\\data\\in-use.txt"));
+        fake_win32::holdOpen(example.file);
+
+        EXPECT_EQ(run(applicationPackage()), 0);
+
+        EXPECT_TRUE(fs::exists(onDrive(example.file)));
+        EXPECT_EQ(fs::exists(onDrive(old + u"\\" + oldMarker)), example.staysComplete);
+        EXPECT_EQ(fs::exists(onDrive(old + u"\\app.dll")), example.staysComplete);
+        // The marker goes first: a sweep cut short leaves no complete look.
+        const std::vector<std::string> roots = fake_win32::runCalls("OpenTreeRoot");
+        const auto firstInOld = std::find_if(roots.begin(), roots.end(), [&](const auto& call) {
+            return call.find(fake_win32::toUtf8(old) + "\\") != std::string::npos;
+        });
+        ASSERT_NE(firstInOld, roots.end());
+        EXPECT_THAT(*firstInOld, testing::EndsWith(fake_win32::toUtf8(oldMarker)));
+    }
+}
+
 // ---- the child role
 
 TEST_F(CachedRunDirectoryTest, TheChildRoleLoadsFromTheDirectoryItsParentNames) {

@@ -215,10 +215,50 @@ void holdSiblingAgain() {
     runDirectoryLock.store(lock);
 }
 
-/// The package's other versions and partial siblings beside it.
-bool isOtherVersion(const WideChar* name, size_t length) {
-    return isOtherVersionName(name, length, publishedExtended + nameStart,
-                              textLength(publishedExtended + nameStart), digestAt);
+/// Takes the completion marker out of another version's directory at path,
+/// whose name (publishedLength units, as the published name) carries that
+/// version's digest at digestAt; true when no marker is left there.
+bool withdrawMarker(const WideChar* name, const WideChar* path) {
+    // The version's own marker: its digest in the published name's form.
+    WideChar otherMarker[kCompletionMarkerCapacity];
+    copyText(otherMarker, kCompletionMarkerCapacity, markerName);
+    for (size_t i = 0; i < kDigestTextLength; ++i) {
+        otherMarker[sizeof kCompletionMarkerPrefix - 1 + i] =
+            name[static_cast<size_t>(digestAt) + i];
+    }
+    static constexpr WideChar kSeparator[] = {'\\', 0};
+    if (!join(scratchPath, kExtendedPathCapacity, path, kSeparator) ||
+        !join(scratchPath, kExtendedPathCapacity, scratchPath, otherMarker)) {
+        return false;
+    }
+    removeTree(scratchPath);
+    return win32::fileAttributes(scratchPath) == win32::kInvalidFileAttributes;
+}
+
+/// Removes another version of the package, or a partial sibling, unless a
+/// run holds it. A published version loses its marker first, while the
+/// sweep keeps it open for deletion, which no run's hold shares: a file
+/// that something still uses may stay, but what stays is never taken for a
+/// complete directory.
+bool removeOtherVersion(const WideChar* name, size_t length, const WideChar* path) {
+    const WideChar* published = publishedExtended + nameStart;
+    const size_t publishedLength = textLength(published);
+    if (!isOtherVersionName(name, length, published, publishedLength, digestAt)) {
+        return false;
+    }
+    // Shares deletion, so the removal below opens the directory again.
+    win32::TreeHandle guard = nullptr;
+    unsigned long attributes = 0;
+    if (!win32::openTreeRoot(path, &guard, &attributes)) {
+        return false;  // held by a run
+    }
+    // A partial sibling never had a marker; a version whose marker stays
+    // (a file in use) stays whole.
+    const bool removable =
+        isPlainDirectory(attributes) && (length != publishedLength || withdrawMarker(name, path));
+    const bool removed = removable && removeTree(path);
+    win32::closeTreeHandle(guard);
+    return removed;
 }
 
 }  // namespace
@@ -302,5 +342,5 @@ void publishCachedRunDirectory() {
 }
 
 void sweepCachedVersions() {
-    sweepDirectoriesBeside(runDirectoryExtended, isOtherVersion);
+    sweepDirectoriesBeside(runDirectoryExtended, removeOtherVersion);
 }

@@ -45,29 +45,25 @@ bool sameName(const WideChar* a, const WideChar* b, size_t length) {
     return true;
 }
 
-/// A run directory of the built-in form whose launcher is gone.
-bool isStaleRunDirectory(const WideChar* name, size_t length) {
+/// Removes a run directory of the built-in form whose launcher is gone.
+bool removeIfStale(const WideChar* name, size_t length, const WideChar* path) {
     const unsigned long launcher = launcherOfRunDirectoryName(name, length);
-    return launcher != 0 && !win32::processIsAlive(launcher);
+    // Opened for deletion, which a live run's hold refuses: then nothing goes.
+    return launcher != 0 && !win32::processIsAlive(launcher) && removeTree(path);
 }
 
-/// Removes the listed directory if isCandidate accepts its name;
-/// candidatePath holds the listed directory and a separator (prefixLength
-/// units).
-bool removeIfCandidate(size_t prefixLength, bool (*isCandidate)(const WideChar*, size_t)) {
-    if (listed.nameLength > win32::kTreeEntryNameCapacity) {
-        return false;  // longer than the entry holds: no name of a run directory
-    }
-    if (!isCandidate(listed.name, listed.nameLength) ||
+/// Hands the listed directory to removeIfCandidate; candidatePath holds the
+/// listed directory and a separator (prefixLength units).
+bool offerListedDirectory(size_t prefixLength, SweepRemoval removeIfCandidate) {
+    if (listed.nameLength > win32::kTreeEntryNameCapacity ||
         prefixLength + listed.nameLength + 1 > kExtendedPathCapacity) {
-        return false;
+        return false;  // longer than the entry holds: no name of a run directory
     }
     for (size_t i = 0; i < listed.nameLength; ++i) {
         candidatePath[prefixLength + i] = listed.name[i];
     }
     candidatePath[prefixLength + listed.nameLength] = 0;
-    // Opened for deletion, which a live run's hold refuses: then nothing goes.
-    return removeTree(candidatePath);
+    return removeIfCandidate(listed.name, listed.nameLength, candidatePath);
 }
 
 /// Where the last component of path starts.
@@ -119,10 +115,10 @@ void sweepStaleRunDirectories() {
     if (launcherOfRunDirectoryName(own + nameStart, length - nameStart) == 0) {
         return;
     }
-    sweepDirectoriesBeside(own, isStaleRunDirectory);
+    sweepDirectoriesBeside(own, removeIfStale);
 }
 
-void sweepDirectoriesBeside(const WideChar* own, bool (*isCandidate)(const WideChar*, size_t)) {
+void sweepDirectoriesBeside(const WideChar* own, SweepRemoval removeIfCandidate) {
     const size_t length = textLength(own);
     const size_t nameStart = lastComponentOf(own, length);
     const size_t nameLength = length - nameStart;
@@ -148,7 +144,7 @@ void sweepDirectoriesBeside(const WideChar* own, bool (*isCandidate)(const WideC
             const bool isOwn = listed.nameLength == nameLength &&
                                sameName(listed.name, own + nameStart, nameLength);
             if (!isOwn && isPlainDirectory(listed.attributes) &&
-                removeIfCandidate(nameStart, isCandidate)) {
+                offerListedDirectory(nameStart, removeIfCandidate)) {
                 ++removals;
             }
         }

@@ -23,9 +23,12 @@ unsigned long launcherOfRunDirectoryName(const WideChar* name, size_t length);
 /// own, whose names are not known here). Reports nothing.
 void sweepStaleRunDirectories();
 
-/// The sweep behind it, for any names: removes, within the same bounds and
-/// with the same removal, the plain directories beside own (a run
-/// directory's path in extended-length form, never itself removed) whose
-/// names isCandidate accepts (the name and its length in units) and whose
-/// hold is free.
-void sweepDirectoriesBeside(const WideChar* own, bool (*isCandidate)(const WideChar*, size_t));
+/// Removes the directory at path (extended-length form), whose name is
+/// length units, if it is one to sweep; true when it went. Called with the
+/// removal lock held.
+using SweepRemoval = bool (*)(const WideChar* name, size_t length, const WideChar* path);
+
+/// The sweep behind it, for any names: offers the plain directories beside
+/// own (a run directory's path in extended-length form, never itself
+/// offered) to removeIfCandidate, within the same bounds.
+void sweepDirectoriesBeside(const WideChar* own, SweepRemoval removeIfCandidate);
