@@ -150,6 +150,8 @@ TEST(WindowsNames, TypicalRunDirectoryLengthFollowsTheSpec) {
     // C:\Users\<20>\Downloads\app, without ".exe".
     EXPECT_EQ(pack::typicalRunDirectoryLength(u"{PROGRAM_BASE}_{VERSION}", values),
               39u + 1 + 3 + 1 + 3);
+    EXPECT_EQ(pack::typicalRunDirectoryLength(u"{CACHE_DIR}\\onefile\\app-{DIGEST}", values),
+              29u + 14 + 1 + 7 + 1 + 4 + 16);
 }
 
 /// levels components of length each, separated by backslashes.

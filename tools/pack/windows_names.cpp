@@ -126,6 +126,9 @@ size_t placeholderLength(std::u16string_view name, const TypicalRunDirectoryValu
     if (is(u"RANDOM")) {
         return 11;
     }
+    if (is(u"DIGEST")) {
+        return 16;
+    }
     if (is(u"COMPANY")) {
         return values.company.size();
     }
