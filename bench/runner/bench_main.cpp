@@ -1,16 +1,19 @@
 // onefile-bench: how launcher-linux's unpack, start and remove compare with
 // what a user would pick instead (tar) and with what the machine can do at
 // best (the byte, metadata, syscall and start floors), how fast it ends on an
-// interrupt, and how the compressed variant's walk compares with zstd.
+// interrupt, how fast a persistent run directory starts, how the compressed
+// variant's walk compares with zstd, and how fast onefile-pack packs against
+// tar and tar | zstd.
 // scripts/bench builds and runs it.
 //
 //   onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]
 //                 [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]
-//                 [--floor-copy sendfile|write|copy]
+//                 [--floor-copy sendfile|write|copy] [--pack-rounds N] [--pack-only]
 //   onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]
 //                 [--disk DIR] [--compare-launcher-dir DIR]
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -40,7 +43,7 @@ constexpr long kRamfsMagic = 0x858458f6;
 constexpr const char* kUsage =
     "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]\n"
     "                     [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]\n"
-    "                     [--floor-copy sendfile|write|copy]\n"
+    "                     [--floor-copy sendfile|write|copy] [--pack-rounds N] [--pack-only]\n"
     "       onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]\n"
     "                     [--disk DIR] [--compare-launcher-dir DIR]";
 
@@ -55,6 +58,10 @@ struct Options {
     std::vector<std::string> freshPack;
     FloorCopy floorCopy = FloorCopy::Sendfile;
     bool harnessEffects = false;
+    /// Counted rounds of the packing comparison; 0 leaves it out.
+    int packRounds = 3;
+    /// Only the packing comparison, no unpacking rounds.
+    bool packOnly = false;
     /// A second launcher directory (onefile-pack --launcher-dir) for the
     /// harness effects, such as a build with the system's C library.
     fs::path compareLauncherDirectory;
@@ -95,6 +102,10 @@ Options parseOptions(int argc, char** argv) {
             options.harnessEffects = true;
             continue;
         }
+        if (name == "--pack-only") {
+            options.packOnly = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             throw std::runtime_error(std::string(kUsage));
         }
@@ -107,6 +118,8 @@ Options parseOptions(int argc, char** argv) {
             options.out = value;
         } else if (name == "--rounds") {
             options.rounds = std::stoi(value);
+        } else if (name == "--pack-rounds") {
+            options.packRounds = std::stoi(value);
         } else if (name == "--disk") {
             options.disk = value;
         } else if (name == "--payloads") {
@@ -128,7 +141,8 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (options.bin.empty() || options.cache.empty() || options.out.empty() || options.rounds < 1 ||
-        options.payloads.empty()) {
+        options.payloads.empty() || options.packRounds < 0 ||
+        (options.packOnly && options.packRounds < 1)) {
         throw std::runtime_error(std::string(kUsage));
     }
     for (const std::string& name : options.freshPack) {
@@ -183,12 +197,17 @@ fs::path diskDirectory() {
     throw std::runtime_error("no disk-backed temporary directory (TMPDIR, /var/tmp, /tmp)");
 }
 
-Target makeTarget(const std::string& label, const fs::path& directory) {
-    std::string pattern = (directory / "onefile-bench-XXXXXX").string();
+fs::path makePrivateDirectory(const fs::path& directory, const std::string& prefix) {
+    std::string pattern = (directory / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a directory in " + directory.string());
     }
-    return {label, pattern, fileSystemName(directory)};
+    return pattern;
+}
+
+Target makeTarget(const std::string& label, const fs::path& directory) {
+    return {label, makePrivateDirectory(directory, "onefile-bench"), fileSystemName(directory),
+            makePrivateDirectory(directory, "onefile-bench-cache")};
 }
 
 Machine describeMachine(std::vector<Target> targets) {
@@ -243,6 +262,13 @@ Launchers linkLaunchers(const std::vector<Payload>& payloads, const fs::path& bi
             launchers.fresh[payload.name] = directory / (payload.name + "-fresh");
             launchers.reread[payload.name] = directory / (payload.name + "-reread");
             packLauncher(bin, payload.tree(), launchers.reread.at(payload.name));
+        }
+        if (std::find(std::begin(kPersistentRunDirectoryPayloads),
+                      std::end(kPersistentRunDirectoryPayloads),
+                      payload.name) != std::end(kPersistentRunDirectoryPayloads)) {
+            // Its run directory: {CACHE_DIR}/onefile/<payload>-cached-{DIGEST}.
+            launchers.cached[payload.name] = directory / (payload.name + "-cached");
+            packLauncher(bin, payload.tree(), launchers.cached.at(payload.name), {"--cache"});
         }
     }
     return launchers;
@@ -322,12 +348,15 @@ void countInstructions(Summary& summary, const fs::path& valgrind, const fs::pat
     fs::path outputs = scratch / "callgrind";
     fs::remove_all(outputs);
     fs::create_directories(outputs);
+    // Its warnings (such as of a system call that it does not know, which
+    // the launcher then does without) go to a log, not into the table.
     Command command{{valgrind.string(), "--tool=callgrind", "-q",
+                     "--log-file=" + (outputs / "valgrind.log").string(),
                      "--callgrind-out-file=" + (outputs / "out.%p").string(), launcher.string()}};
     command.environment = {{"TMPDIR", target.root.string()}};
     runChecked(command, "callgrind");
-    // The forked child leaves a file of its own until it executes the
-    // application; the launcher's is the one with the most instructions.
+    // A child that runs before it executes the application would leave a
+    // file of its own; the launcher's is the one with the most instructions.
     unsigned long long most = 0;
     for (const auto& entry : fs::directory_iterator(outputs)) {
         std::ifstream in(entry.path());
@@ -352,16 +381,35 @@ const char* floorCopyText(FloorCopy copy) {
     return "?";
 }
 
+/// What bench-peak-memory reports for a program that does nothing: the
+/// least that a packer's peak can be.
+double peakOfTrue(const fs::path& bin, const fs::path& scratch) {
+    fs::path report = scratch / "peak-true.txt";
+    runChecked(
+        {{(bin / "bench-peak-memory").string(), report.string(), findProgram("true").string()}},
+        "bench-peak-memory");
+    std::ifstream in(report);
+    std::string line;
+    std::getline(in, line);
+    return std::stod(line.substr(line.find('=') + 1));
+}
+
 void removeTargets(const std::vector<Target>& targets) {
     for (const Target& target : targets) {
         std::error_code ignored;
         fs::remove_all(target.root, ignored);
+        fs::remove_all(target.keptCache, ignored);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A shell without job control starts a background command with SIGINT
+    // and SIGQUIT ignored, and the launcher keeps what it inherits ignored:
+    // the interrupt runs need them back as they are in a terminal.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     std::vector<Target> targets;
     try {
         Options options = parseOptions(argc, argv);
@@ -380,8 +428,11 @@ int main(int argc, char** argv) {
         std::vector<Payload> payloads =
             preparePayloads(options.cache, options.bin, options.payloads);
         auto generated = std::chrono::steady_clock::now();
-        Launchers launchers =
-            linkLaunchers(payloads, options.bin, options.out / "launchers", options.freshPack);
+        Launchers launchers;
+        if (!options.packOnly || options.harnessEffects) {
+            launchers =
+                linkLaunchers(payloads, options.bin, options.out / "launchers", options.freshPack);
+        }
 
         targets.push_back(makeTarget("shm", "/dev/shm"));
         targets.push_back(
@@ -398,15 +449,28 @@ int main(int argc, char** argv) {
         }
 
         Machine machine = describeMachine(targets);
-        std::vector<Job> jobs = allJobs(payloads, targets, options.freshPack);
-        RoundResults results = runRounds(jobs, options.rounds, launchers, programs, scratch);
-        Summary summary = summarise(results, payloads, machine, options.rounds);
-        summary.floorCopy = floorCopyText(options.floorCopy);
-        measureLauncherMemory(summary, payloads, launchers, targets.front(), scratch);
-        measureCompressedMemory(summary, payloads, options.bin, targets.front(), scratch);
-        if (launchers.full.count("many") != 0) {
-            countInstructions(summary, findProgram("valgrind"), launchers.full.at("many"),
-                              targets.front(), scratch);
+        Summary summary;
+        summary.machine = machine;
+        if (!options.packOnly) {
+            std::vector<Job> jobs = allJobs(payloads, targets, options.freshPack);
+            RoundResults results = runRounds(jobs, options.rounds, launchers, programs, scratch);
+            summary = summarise(results, payloads, machine, options.rounds);
+            summary.floorCopy = floorCopyText(options.floorCopy);
+            measureLauncherMemory(summary, payloads, launchers, targets.front(), scratch);
+            measureCompressedMemory(summary, payloads, options.bin, targets.front(), scratch);
+            if (launchers.full.count("many") != 0) {
+                countInstructions(summary, findProgram("valgrind"), launchers.full.at("many"),
+                                  targets.front(), scratch);
+            }
+        }
+        if (options.packRounds > 0) {
+            // Packed where a user packs: on the disk.
+            const Target& packTarget = targets.back();
+            std::vector<Job> jobs = packingJobs(payloads, packTarget);
+            RoundResults results =
+                runRounds(jobs, options.packRounds, launchers, programs, scratch, 0);
+            summarisePacking(summary, results, payloads, packTarget, options.packRounds);
+            summary.spawnPeakMiB = peakOfTrue(options.bin, scratch) / 1024;
         }
         judgeGoals(summary);
         summary.secondsTaken =

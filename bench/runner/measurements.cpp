@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,8 +55,40 @@ const char* methodName(Method method) {
             return "decode-ours";
         case Method::DecodeZstd:
             return "decode-zstd";
+        case Method::CachedFirst:
+            return "cached-first";
+        case Method::CachedLater:
+            return "cached-later";
+        case Method::PackStored:
+            return "pack-stored";
+        case Method::TarCreate:
+            return "tar-create";
+        case Method::PackCompressed:
+            return "pack-compressed";
+        case Method::TarZstd:
+            return "tar-zstd";
     }
     return "?";
+}
+
+bool isPacking(Method method) {
+    return method == Method::PackStored || method == Method::TarCreate ||
+           method == Method::PackCompressed || method == Method::TarZstd;
+}
+
+bool reportsSplit(Method method) {
+    return method == Method::Launcher || method == Method::FreshLauncher ||
+           method == Method::RereadLauncher || method == Method::CachedFirst ||
+           method == Method::CachedLater;
+}
+
+/// Reads every file below the tree once.
+void readTreeIntoPageCache(const fs::path& tree) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            readIntoPageCache(entry.path());
+        }
+    }
 }
 
 const char* floorCopyName(FloorCopy copy) {
@@ -149,6 +182,37 @@ class JobRunner {
                     *split = readSplit(timingReport_);
                 }
                 break;
+            case Method::CachedFirst:
+            case Method::CachedLater:
+                nanoseconds = runCachedLauncher(job);
+                *split = readSplit(timingReport_);
+                break;
+            case Method::PackStored:
+                nanoseconds = pack(job, {packer().string(), "build", "--quiet", "--entry", "app",
+                                         job.payload->tree().string(), packed(job).string()});
+                break;
+            case Method::TarCreate:
+                nanoseconds = pack(job, {programs_.tar.string(), "-cf", packed(job).string(), "-C",
+                                         job.payload->tree().string(), "."});
+                break;
+            case Method::PackCompressed:
+                nanoseconds =
+                    pack(job, {packer().string(), "blob", "--variant", "compressed", "--level",
+                               std::to_string(job.level), "--quiet", "--entry", "app",
+                               job.payload->tree().string(), packed(job).string()});
+                break;
+            case Method::TarZstd: {
+                // Links followed, as the compressed variant follows them.
+                Command archive = reportingPeak(
+                    {programs_.tar.string(), "-chf", "-", "-C", job.payload->tree().string(), "."},
+                    peakReport(0));
+                Command compress = reportingPeak(
+                    {programs_.zstd.string(), "-q", "-T0", "-" + std::to_string(job.level)},
+                    peakReport(1));
+                compress.output = packed(job);
+                nanoseconds = packingFigures(runPipeline(archive, compress), job, 2);
+                break;
+            }
             case Method::StartupFloor:
                 nanoseconds = checked(bench::run({{application().string()}}), job);
                 break;
@@ -232,7 +296,8 @@ class JobRunner {
                 break;
         }
         if (job.target != nullptr) {
-            if (job.method == Method::CompressedWalk || job.method == Method::ZstdTar) {
+            if (job.method == Method::CompressedWalk || job.method == Method::ZstdTar ||
+                isPacking(job.method)) {
                 removeAllIn(job.target->root);  // the removal is not part of these
             }
             expectEmpty(job.target->root, jobKey(job));
@@ -240,11 +305,19 @@ class JobRunner {
         return static_cast<double>(nanoseconds) / 1e9;
     }
 
+    /// Of the last packing run: the program's peak resident memory (the
+    /// larger of a pipeline's two) and the size of what it wrote.
+    double lastPeakKibibytes() const { return lastPeakKibibytes_; }
+    double lastOutputBytes() const { return lastOutputBytes_; }
+
   private:
     fs::path application() const { return programs_.bin / "bench-app"; }
     fs::path forkFloor() const { return programs_.bin / "bench-fork-floor"; }
     fs::path cloneFloor() const { return programs_.bin / "bench-clone-floor"; }
     fs::path syscallFloor() const { return programs_.bin / "bench-syscall-floor"; }
+    fs::path packer() const { return programs_.bin / "onefile-pack"; }
+    fs::path peakMemory() const { return programs_.bin / "bench-peak-memory"; }
+    static fs::path packed(const Job& job) { return job.target->root / "packed"; }
     fs::path launcherOf(const Job& job) const {
         switch (job.method) {
             case Method::MetadataFloor:
@@ -265,6 +338,82 @@ class JobRunner {
             command.environment.push_back({"TALVEX_ONEFILE_TIMING", timingReport_.string()});
         }
         return checked(bench::run(command), job);
+    }
+
+    /// A launcher with a persistent run directory. Its first start gets a
+    /// cache directory of its own, removed untimed after the run; a later
+    /// start uses the target's kept one, where an earlier run published.
+    uint64_t runCachedLauncher(const Job& job) {
+        const bool first = job.method == Method::CachedFirst;
+        fs::path cacheHome = first ? job.target->root / "cache" : job.target->keptCache;
+        if (first) {
+            fs::create_directory(cacheHome);
+        }
+        Command command{{launchers_.cached.at(job.payload->name).string()}};
+        command.environment = {{"TMPDIR", job.target->root.string()},
+                               {"XDG_CACHE_HOME", cacheHome.string()},
+                               {"TALVEX_ONEFILE_TIMING", timingReport_.string()}};
+        uint64_t nanoseconds = checked(bench::run(command), job);
+        expectPublished(cacheHome, job);
+        if (first) {
+            fs::remove_all(cacheHome);
+        }
+        return nanoseconds;
+    }
+
+    /// The cache holds the payload's published run directory, nothing partial.
+    static void expectPublished(const fs::path& cacheHome, const Job& job) {
+        fs::path place = cacheHome / "onefile";
+        const std::string prefix = job.payload->name + "-cached-";
+        bool published = false;
+        for (const auto& entry : fs::directory_iterator(place)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0) {
+                continue;
+            }
+            if (name.find(".partial") != std::string::npos) {
+                throw std::runtime_error(jobKey(job) + " left " + entry.path().string());
+            }
+            published = true;
+        }
+        if (!published) {
+            throw std::runtime_error(jobKey(job) + " published nothing in " + place.string());
+        }
+    }
+
+    fs::path peakReport(int index) const {
+        return timingReport_.parent_path() / ("peak-" + std::to_string(index) + ".txt");
+    }
+
+    /// The program run through bench-peak-memory, which writes its peak to report.
+    Command reportingPeak(std::vector<std::string> arguments, const fs::path& report) const {
+        arguments.insert(arguments.begin(),
+                         {(programs_.bin / "bench-peak-memory").string(), report.string()});
+        return Command{std::move(arguments)};
+    }
+
+    uint64_t pack(const Job& job, std::vector<std::string> arguments) {
+        return packingFigures(bench::run(reportingPeak(std::move(arguments), peakReport(0))), job,
+                              1);
+    }
+
+    /// The time; the largest of the programs' peaks and the output's size
+    /// kept for lastPeakKibibytes and lastOutputBytes.
+    uint64_t packingFigures(const Outcome& outcome, const Job& job, int programs) {
+        uint64_t nanoseconds = checked(outcome, job);
+        lastPeakKibibytes_ = 0;
+        for (int index = 0; index < programs; ++index) {
+            std::ifstream in(peakReport(index));
+            std::string line;
+            std::getline(in, line);
+            if (line.rfind("peak_kib=", 0) != 0) {
+                throw std::runtime_error(jobKey(job) + ": no peak memory reported");
+            }
+            lastPeakKibibytes_ = std::max(lastPeakKibibytes_, std::stod(line.substr(9)));
+            fs::remove(peakReport(index));
+        }
+        lastOutputBytes_ = static_cast<double>(fs::file_size(packed(job)));
+        return nanoseconds;
     }
 
     uint64_t checked(const Outcome& outcome, const Job& job) {
@@ -326,15 +475,55 @@ class JobRunner {
             case Method::DecodeZstd:
                 inputs.insert(inputs.end(), {programs_.zstd, payload->frame(job.level)});
                 break;
+            case Method::CachedFirst:
+                inputs.push_back(launchers_.cached.at(payload->name));
+                break;
+            case Method::CachedLater:
+                inputs.push_back(launchers_.cached.at(payload->name));
+                publishOnce(job);
+                break;
+            case Method::PackStored:
+            case Method::PackCompressed:
+                inputs.insert(inputs.end(), {peakMemory(), packer(),
+                                             programs_.bin.parent_path() / "lib" / "onefile" /
+                                                 "launcher-linux-x86_64"});
+                readTreeIntoPageCache(payload->tree());
+                break;
+            case Method::TarCreate:
+                inputs.insert(inputs.end(), {peakMemory(), programs_.tar});
+                readTreeIntoPageCache(payload->tree());
+                break;
+            case Method::TarZstd:
+                inputs.insert(inputs.end(), {peakMemory(), programs_.tar, programs_.zstd});
+                readTreeIntoPageCache(payload->tree());
+                break;
         }
         for (const fs::path& input : inputs) {
             readIntoPageCache(input);
         }
     }
 
+    /// The later starts' run directory, published once per payload and
+    /// target by a first start that is not timed.
+    void publishOnce(const Job& job) {
+        const std::string key = job.payload->name + "/" + job.target->label;
+        if (published_.count(key) != 0) {
+            return;
+        }
+        Command command{{launchers_.cached.at(job.payload->name).string()}};
+        command.environment = {{"TMPDIR", job.target->root.string()},
+                               {"XDG_CACHE_HOME", job.target->keptCache.string()}};
+        runChecked(command, "the first start of " + key);
+        expectPublished(job.target->keptCache, job);
+        published_.insert(key);
+    }
+
     const Launchers& launchers_;
     const Programs& programs_;
     fs::path timingReport_;
+    std::set<std::string> published_;
+    double lastPeakKibibytes_ = 0;
+    double lastOutputBytes_ = 0;
 };
 
 }  // namespace
@@ -355,6 +544,8 @@ std::string jobKey(const Job& job) {
 std::string splitKey(Method method, const std::string& payload, const std::string& target) {
     const char* state = method == Method::FreshLauncher    ? "/fresh"
                         : method == Method::RereadLauncher ? "/reread"
+                        : method == Method::CachedFirst    ? "/cached-first"
+                        : method == Method::CachedLater    ? "/cached-later"
                                                            : "";
     return payload + "/" + target + state;
 }
@@ -366,10 +557,12 @@ void rereadLauncher(const fs::path& launcher, const Target& target) {
     runChecked(command, "the first run of " + launcher.string());
 }
 
-void packLauncher(const fs::path& bin, const fs::path& tree, const fs::path& launcher) {
-    runChecked({{(bin / "onefile-pack").string(), "build", "--entry", "app", tree.string(),
-                 launcher.string()}},
-               "packing " + launcher.string());
+void packLauncher(const fs::path& bin, const fs::path& tree, const fs::path& launcher,
+                  const std::vector<std::string>& options) {
+    Command command{{(bin / "onefile-pack").string(), "build", "--quiet", "--entry", "app"}};
+    command.arguments.insert(command.arguments.end(), options.begin(), options.end());
+    command.arguments.insert(command.arguments.end(), {tree.string(), launcher.string()});
+    runChecked(command, "packing " + launcher.string());
 }
 
 std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets,
@@ -394,6 +587,11 @@ std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector
             if (pageCacheStates) {
                 methods.insert(methods.end(), {Method::FreshLauncher, Method::RereadLauncher});
             }
+            if (std::find(std::begin(kPersistentRunDirectoryPayloads),
+                          std::end(kPersistentRunDirectoryPayloads),
+                          payload.name) != std::end(kPersistentRunDirectoryPayloads)) {
+                methods.insert(methods.end(), {Method::CachedFirst, Method::CachedLater});
+            }
             for (Method method : methods) {
                 jobs.push_back({method, &payload, &target, 0});
             }
@@ -415,8 +613,22 @@ std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector
     return jobs;
 }
 
+std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target) {
+    std::vector<Job> jobs;
+    for (const Payload& payload : payloads) {
+        if (payload.limit == Limit::CloneAndExec) {
+            continue;  // the application alone: it would time the packer's start
+        }
+        jobs.push_back({Method::PackStored, &payload, &target, 0});
+        jobs.push_back({Method::TarCreate, &payload, &target, 0});
+        jobs.push_back({Method::PackCompressed, &payload, &target, kPackingLevel});
+        jobs.push_back({Method::TarZstd, &payload, &target, kPackingLevel});
+    }
+    return jobs;
+}
+
 RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers& launchers,
-                       const Programs& programs, const fs::path& scratch) {
+                       const Programs& programs, const fs::path& scratch, int warmUpRounds) {
     JobRunner runner(launchers, programs, scratch);
     SeededRandom random(kShuffleSeed);
     RoundResults results;
@@ -424,25 +636,30 @@ RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers
     for (const Job& job : jobs) {
         order.push_back(&job);
     }
-    for (int round = 0; round <= rounds; ++round) {
+    const bool packing = !jobs.empty() && isPacking(jobs.front().method);
+    for (int round = 1 - warmUpRounds; round <= rounds; ++round) {
         for (size_t i = order.size(); i > 1; --i) {
             std::swap(order[i - 1], order[random.between(0, i - 1)]);
         }
         for (const Job* job : order) {
             Split split;
             double seconds = runner.run(*job, &split);
-            if (round == 0) {
+            if (round < 1) {
                 continue;  // the warm-up round only fills caches
             }
-            results.seconds[jobKey(*job)].push_back(seconds);
-            if (job->method == Method::Launcher || job->method == Method::FreshLauncher ||
-                job->method == Method::RereadLauncher) {
+            const std::string key = jobKey(*job);
+            results.seconds[key].push_back(seconds);
+            if (reportsSplit(job->method)) {
                 results.splits[splitKey(job->method, job->payload->name, job->target->label)]
                     .push_back(split);
             }
+            if (isPacking(job->method)) {
+                results.peakKibibytes[key].push_back(runner.lastPeakKibibytes());
+                results.outputBytes[key].push_back(runner.lastOutputBytes());
+            }
         }
-        fprintf(stderr, "\ronefile-bench: %s %d of %d", round == 0 ? "warm-up" : "round", round,
-                rounds);
+        fprintf(stderr, "\ronefile-bench: %s%s %d of %d", packing ? "packing " : "",
+                round < 1 ? "warm-up" : "round", std::max(round, 0), rounds);
     }
     fprintf(stderr, "\n");
     return results;

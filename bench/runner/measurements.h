@@ -17,6 +17,10 @@ struct Target {
     std::string label;           // "shm", "disk"
     std::filesystem::path root;  // a private directory below the target
     std::string fileSystem;      // as statfs names it
+    /// The cache directory (XDG_CACHE_HOME) of the persistent run
+    /// directories' later starts: a second private directory on the target,
+    /// kept over the rounds.
+    std::filesystem::path keptCache;
 };
 
 enum class Method {
@@ -35,7 +39,19 @@ enum class Method {
     ZstdTar,         // zstd -dc | tar -x of the same tree
     DecodeOurs,      // the compressed walk writing nothing
     DecodeZstd,      // zstd -d to /dev/null
+    CachedFirst,     // a launcher built with --cache, its cache empty: unpacks and publishes
+    CachedLater,     // the same, its run directory published by an earlier run
+    PackStored,      // onefile-pack build for linux (the faithful variant)
+    TarCreate,       // tar -cf of the same tree
+    PackCompressed,  // onefile-pack blob --variant compressed at level 19
+    TarZstd,         // tar -chf - | zstd -19 -T0 of the same tree
 };
+
+/// The payloads whose launcher also runs with a persistent run directory.
+/// tiny shows what is left of a later start when there is nothing to unpack.
+inline constexpr const char* kPersistentRunDirectoryPayloads[] = {"big", "py", "tiny"};
+/// The compressed variant is packed at the packer's default level.
+inline constexpr int kPackingLevel = 19;
 
 struct Job {
     Method method;
@@ -59,6 +75,8 @@ struct Launchers {
     /// anew before each run, or dropped from the page cache and run once.
     std::map<std::string, std::filesystem::path> fresh;
     std::map<std::string, std::filesystem::path> reread;
+    /// Built with --cache: a persistent run directory.
+    std::map<std::string, std::filesystem::path> cached;
 };
 
 /// How bench-syscall-floor copies the bytes.
@@ -78,15 +96,21 @@ struct RoundResults {
     std::map<std::string, std::vector<double>> seconds;
     /// The launcher's split per counted round, by splitKey.
     std::map<std::string, std::vector<Split>> splits;
+    /// Peak resident memory (KiB) and output size (bytes) per counted
+    /// round, by jobKey, for the packing methods.
+    std::map<std::string, std::vector<double>> peakKibibytes;
+    std::map<std::string, std::vector<double>> outputBytes;
 };
 
 std::string jobKey(Method method, const std::string& payload, const std::string& where);
 std::string jobKey(const Job& job);
 std::string splitKey(Method method, const std::string& payload, const std::string& target);
 
-/// Packs the tree into a launcher at `launcher`; the packer is in bin.
+/// Packs the tree into a launcher at `launcher` with build's further
+/// options; the packer is in bin.
 void packLauncher(const std::filesystem::path& bin, const std::filesystem::path& tree,
-                  const std::filesystem::path& launcher);
+                  const std::filesystem::path& launcher,
+                  const std::vector<std::string>& options = {});
 
 /// Drops the launcher from the page cache and runs it once, untimed: its
 /// pages are then as a first run after a reboot leaves them.
@@ -97,8 +121,15 @@ void rereadLauncher(const std::filesystem::path& launcher, const Target& target)
 std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets,
                          const std::vector<std::string>& pageCache);
 
-/// One discarded warm-up round, then `rounds` counted ones.
+/// Packing every payload with onefile-pack, stored (build for linux) and
+/// compressed (blob at kPackingLevel), against tar and tar | zstd, on target.
+std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target);
+
+/// `warmUpRounds` discarded rounds, then `rounds` counted ones. The packing
+/// jobs need none: their inputs are read into the page cache before each
+/// run, and a warm-up round of level-19 frames would take minutes.
 RoundResults runRounds(const std::vector<Job>& jobs, int rounds, const Launchers& launchers,
-                       const Programs& programs, const std::filesystem::path& scratch);
+                       const Programs& programs, const std::filesystem::path& scratch,
+                       int warmUpRounds = 1);
 
 }  // namespace bench

@@ -146,6 +146,7 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
                   const Machine& machine, int rounds) {
     Summary summary;
     summary.machine = machine;
+    summary.unpacked = true;
     summary.rounds = rounds;
     summary.startupFloorMs = medianMs(results, jobKey(Method::StartupFloor, "-", "-"));
     summary.forkFloorMs = medianMs(results, jobKey(Method::ForkFloor, "-", "-"));
@@ -207,6 +208,26 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
                     splitKey(Method::RereadLauncher, payload.name, target.label)));
             }
             summary.unpacking.push_back(row);
+            const auto* first = optionalSeconds(results, key(Method::CachedFirst));
+            const auto* later = optionalSeconds(results, key(Method::CachedLater));
+            if (first != nullptr && later != nullptr) {
+                CachedRow cachedRow;
+                cachedRow.payload = payload.name;
+                cachedRow.target = target.label;
+                // The goals are the big applications'; tiny shows the fixed cost.
+                cachedRow.judged = payload.limit != Limit::CloneAndExec;
+                cachedRow.firstMs = spreadOf(*first).median * 1e3;
+                cachedRow.normalMs = row.launcherMs;
+                cachedRow.laterMs = spreadOf(*later).median * 1e3;
+                cachedRow.cloneFloorMs = summary.cloneFloorMs;
+                cachedRow.firstOverNormal = ratioSpread(*first, launcher);
+                cachedRow.laterOverCloneFloor = ratioSpread(*later, cloneFloor);
+                cachedRow.firstSplitMs = medianSplit(
+                    results.splits.at(splitKey(Method::CachedFirst, payload.name, target.label)));
+                cachedRow.laterSplitMs = medianSplit(
+                    results.splits.at(splitKey(Method::CachedLater, payload.name, target.label)));
+                summary.cached.push_back(cachedRow);
+            }
         }
     }
     const Target& primary = machine.targets.front();
@@ -243,6 +264,48 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
     return summary;
 }
 
+void summarisePacking(Summary& summary, const RoundResults& results,
+                      const std::vector<Payload>& payloads, const Target& target, int rounds) {
+    summary.packRounds = rounds;
+    summary.packTarget = target.label;
+    auto median = [](const std::map<std::string, std::vector<double>>& values,
+                     const std::string& key) {
+        auto found = values.find(key);
+        if (found == values.end()) {
+            throw std::runtime_error("no figures for " + key);
+        }
+        return spreadOf(found->second).median;
+    };
+    struct Pair {
+        const char* variant;
+        Method ours;
+        Method theirs;
+    };
+    for (const Payload& payload : payloads) {
+        if (payload.limit == Limit::CloneAndExec) {
+            continue;  // not packed: see packingJobs
+        }
+        for (const Pair& pair : {Pair{"stored", Method::PackStored, Method::TarCreate},
+                                 Pair{"compressed", Method::PackCompressed, Method::TarZstd}}) {
+            const std::string ours = jobKey(pair.ours, payload.name, target.label);
+            const std::string theirs = jobKey(pair.theirs, payload.name, target.label);
+            PackRow row;
+            row.payload = payload.name;
+            row.target = target.label;
+            row.variant = pair.variant;
+            row.treeMegabytes = static_cast<double>(payload.dataBytes) / kMegabyte;
+            row.oursMs = medianMs(results, ours);
+            row.theirsMs = medianMs(results, theirs);
+            row.oursOverTheirs = ratioSpread(secondsOf(results, ours), secondsOf(results, theirs));
+            row.oursPeakMiB = median(results.peakKibibytes, ours) / 1024;
+            row.theirsPeakMiB = median(results.peakKibibytes, theirs) / 1024;
+            row.oursBytes = median(results.outputBytes, ours);
+            row.theirsBytes = median(results.outputBytes, theirs);
+            summary.packing.push_back(row);
+        }
+    }
+}
+
 /// The launcher's goals per payload: over tar+rm and over the payload's floor.
 struct PayloadGoals {
     const char* payload;
@@ -255,6 +318,16 @@ constexpr PayloadGoals kPayloadGoals[] = {
     {"tiny", 0.60, 1.10}, {"many", 0.85, 1.30},
 };
 constexpr double kInterruptGoalMs = 10;
+constexpr double kCachedLaterOverCloneFloorGoal = 1.2;
+constexpr double kCachedFirstOverNormalGoal = 1.05;
+constexpr double kPackingTimeGoal = 1.2;
+constexpr double kCompressedSizeGoal = 1.01;
+/// The stored packer holds one piece of 8 MiB and the list of entries,
+/// whatever the size of the files.
+constexpr double kStoredPackingPeakGoalMiB = 32;
+/// The compressed packer's peak is the window and the workers' buffers,
+/// which zstd on the same tree needs as well.
+constexpr double kCompressedPackingPeakGoal = 1.1;
 constexpr double kLauncherMemoryGoalMiB = 1;
 constexpr double kCompressedMemoryGoalMiB = 12;
 
@@ -292,6 +365,33 @@ void judgeGoals(Summary& summary) {
                 std::to_string(row.level),
             row.throughputOverZstd.median, 1.0, false);
     }
+    for (const CachedRow& row : summary.cached) {
+        if (!row.judged) {
+            continue;
+        }
+        const std::string where = " on " + row.payload + " (" + row.target + ")";
+        add("--cache later start / clone-and-exec <= 1.20" + where, row.laterOverCloneFloor.median,
+            kCachedLaterOverCloneFloorGoal, true);
+        add("--cache first start / normal run <= 1.05" + where, row.firstOverNormal.median,
+            kCachedFirstOverNormalGoal, true);
+    }
+    for (const PackRow& row : summary.packing) {
+        const std::string where = " on " + row.payload + " (" + row.target + ")";
+        const bool stored = row.variant == "stored";
+        add(std::string(stored ? "packing stored / tar -c"
+                               : "packing level 19 / tar | zstd -19 -T0") +
+                " <= 1.20" + where,
+            row.oursOverTheirs.median, kPackingTimeGoal, true);
+        if (stored) {
+            add("packing stored: peak memory <= 32 MiB, MiB" + where, row.oursPeakMiB,
+                kStoredPackingPeakGoalMiB, true);
+        } else {
+            add("packing level 19: size / tar | zstd's <= 1.01" + where,
+                row.oursBytes / row.theirsBytes, kCompressedSizeGoal, true);
+            add("packing level 19: peak memory / tar | zstd's <= 1.10" + where,
+                row.oursPeakMiB / row.theirsPeakMiB, kCompressedPackingPeakGoal, true);
+        }
+    }
     for (const MemoryFigure& figure : summary.memory) {
         if (figure.what.rfind("compressed walk, big", 0) == 0) {
             add("anonymous memory <= 12 MiB, MiB: " + figure.what, figure.kibibytes / 1024,
@@ -304,16 +404,10 @@ void judgeGoals(Summary& summary) {
     }
 }
 
-void printTable(const Summary& summary, FILE* out) {
+namespace {
+
+void printUnpacking(const Summary& summary, FILE* out) {
     const Machine& machine = summary.machine;
-    fprintf(out, "\nMachine: %u cores, %s, Linux %s\n", machine.cores, machine.processor.c_str(),
-            machine.kernel.c_str());
-    fprintf(out, "At the start: load average %s, %u processes\n", machine.loadAverage.c_str(),
-            machine.processCount);
-    for (const Target& target : machine.targets) {
-        fprintf(out, "Target %-4s %s (%s)\n", target.label.c_str(),
-                target.root.parent_path().c_str(), target.fileSystem.c_str());
-    }
     fprintf(out,
             "%d counted rounds after one warm-up; times are medians, ratios the median "
             "[interquartile range] of per-round ratios.\n",
@@ -430,6 +524,74 @@ void printTable(const Summary& summary, FILE* out) {
                 "Instructions of launcher-linux on many: skipped (no valgrind, or many not "
                 "selected)\n");
     }
+}
+
+void printCached(const Summary& summary, FILE* out) {
+    if (summary.cached.empty()) {
+        return;
+    }
+    fprintf(out,
+            "\nPersistent run directory (onefile-pack build --cache): the first start, its "
+            "cache empty,\nagainst a normal run; a later start, the directory published, "
+            "against the clone-and-exec floor\n");
+    fprintf(out, "%-6s %-5s %9s %9s  %-18s %9s %9s  %-18s %-22s %-22s\n", "target", "load", "first",
+            "normal", "first/normal", "later", "floor", "later/floor", "first unpack/start",
+            "later prepare/find/start");
+    for (const CachedRow& row : summary.cached) {
+        char first[48];
+        char later[48];
+        snprintf(first, sizeof first, "%.2f/%.2f ms", row.firstSplitMs.unpack,
+                 row.firstSplitMs.start);
+        snprintf(later, sizeof later, "%.2f/%.2f/%.2f ms", row.laterSplitMs.prepare,
+                 row.laterSplitMs.unpack, row.laterSplitMs.start);
+        fprintf(out, "%-6s %-5s %7.2fms %7.2fms  %-18s %7.2fms %7.2fms  %-18s %-22s %-22s\n",
+                row.target.c_str(), row.payload.c_str(), row.firstMs, row.normalMs,
+                spreadText(row.firstOverNormal).c_str(), row.laterMs, row.cloneFloorMs,
+                spreadText(row.laterOverCloneFloor).c_str(), first, later);
+    }
+}
+
+void printPacking(const Summary& summary, FILE* out) {
+    if (summary.packing.empty()) {
+        return;
+    }
+    fprintf(out,
+            "\nPacking (written to %s; %d counted rounds, no warm-up): stored is onefile-pack "
+            "build for linux\nagainst tar -cf, compressed is onefile-pack blob --variant "
+            "compressed --level 19 against\ntar -chf - | zstd -19 -T0. Peak memory is ru_maxrss "
+            "(of a pipeline the larger); true run\nthe same way shows %.1f MiB\n",
+            summary.packTarget.c_str(), summary.packRounds, summary.spawnPeakMiB);
+    fprintf(out, "%-5s %-10s %8s %10s %10s  %-18s %9s %9s %11s %11s %7s\n", "load", "variant",
+            "files", "ours", "theirs", "ours/theirs", "ours peak", "theirs pk", "ours size",
+            "theirs size", "sizes");
+    for (const PackRow& row : summary.packing) {
+        fprintf(
+            out,
+            "%-5s %-10s %6.1fMB %8.0fms %8.0fms  %-18s %7.1fMiB %7.1fMiB %9.2fMB %9.2fMB %7.4f\n",
+            row.payload.c_str(), row.variant.c_str(), row.treeMegabytes, row.oursMs, row.theirsMs,
+            spreadText(row.oursOverTheirs).c_str(), row.oursPeakMiB, row.theirsPeakMiB,
+            row.oursBytes / kMegabyte, row.theirsBytes / kMegabyte,
+            row.oursBytes / row.theirsBytes);
+    }
+}
+
+}  // namespace
+
+void printTable(const Summary& summary, FILE* out) {
+    const Machine& machine = summary.machine;
+    fprintf(out, "\nMachine: %u cores, %s, Linux %s\n", machine.cores, machine.processor.c_str(),
+            machine.kernel.c_str());
+    fprintf(out, "At the start: load average %s, %u processes\n", machine.loadAverage.c_str(),
+            machine.processCount);
+    for (const Target& target : machine.targets) {
+        fprintf(out, "Target %-4s %s (%s)\n", target.label.c_str(),
+                target.root.parent_path().c_str(), target.fileSystem.c_str());
+    }
+    if (summary.unpacked) {
+        printUnpacking(summary, out);
+    }
+    printCached(summary, out);
+    printPacking(summary, out);
     fprintf(out, "\nGoals:\n");
     for (const Goal& goal : summary.goals) {
         fprintf(out, "  %-6s %-64s %.2f\n", goal.met ? "met" : "missed", goal.text.c_str(),
@@ -503,6 +665,37 @@ void writeJson(const Summary& summary, const fs::path& path) {
             << ", \"zstd_decode_mb_per_s\": " << number(row.zstdMegabytesPerSecond)
             << ", \"decode_speed_over_zstd\": " << jsonSpread(row.throughputOverZstd) << "}";
     }
+    out << "\n  ],\n  \"cached\": [";
+    for (size_t i = 0; i < summary.cached.size(); ++i) {
+        const CachedRow& row = summary.cached[i];
+        out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
+            << ", \"target\": " << jsonString(row.target)
+            << ", \"first_ms\": " << number(row.firstMs)
+            << ", \"normal_ms\": " << number(row.normalMs)
+            << ", \"first_over_normal\": " << jsonSpread(row.firstOverNormal)
+            << ", \"later_ms\": " << number(row.laterMs)
+            << ", \"clone_floor_ms\": " << number(row.cloneFloorMs)
+            << ", \"later_over_clone_floor\": " << jsonSpread(row.laterOverCloneFloor)
+            << ", \"first_split_ms\": " << jsonSplit(row.firstSplitMs)
+            << ", \"later_split_ms\": " << jsonSplit(row.laterSplitMs) << "}";
+    }
+    out << "\n  ],\n  \"pack_rounds\": " << summary.packRounds
+        << ",\n  \"pack_target\": " << jsonString(summary.packTarget)
+        << ",\n  \"spawn_peak_mib\": " << number(summary.spawnPeakMiB) << ",\n  \"packing\": [";
+    for (size_t i = 0; i < summary.packing.size(); ++i) {
+        const PackRow& row = summary.packing[i];
+        out << (i ? "," : "") << "\n    {\"payload\": " << jsonString(row.payload)
+            << ", \"target\": " << jsonString(row.target)
+            << ", \"variant\": " << jsonString(row.variant)
+            << ", \"files_mb\": " << number(row.treeMegabytes)
+            << ", \"ours_ms\": " << number(row.oursMs)
+            << ", \"theirs_ms\": " << number(row.theirsMs)
+            << ", \"ours_over_theirs\": " << jsonSpread(row.oursOverTheirs)
+            << ", \"ours_peak_mib\": " << number(row.oursPeakMiB)
+            << ", \"theirs_peak_mib\": " << number(row.theirsPeakMiB)
+            << ", \"ours_bytes\": " << number(row.oursBytes)
+            << ", \"theirs_bytes\": " << number(row.theirsBytes) << "}";
+    }
     out << "\n  ],\n  \"anonymous_memory_kib\": {";
     for (size_t i = 0; i < summary.memory.size(); ++i) {
         out << (i ? ", " : "") << jsonString(summary.memory[i].what) << ": "
@@ -529,36 +722,108 @@ void writeJson(const Summary& summary, const fs::path& path) {
     out << "\n  ],\n  \"seconds_taken\": " << number(summary.secondsTaken) << "\n}\n";
 }
 
+namespace {
+
+/// One panel of the chart: a histogram of two ratios per case, each with
+/// its interquartile range.
+struct ChartPanel {
+    std::string title;
+    std::string first, second;  // the series' titles
+    struct Case {
+        std::string label;
+        std::optional<Spread> first, second;
+    };
+    std::vector<Case> cases;
+};
+
+std::string chartSpread(const std::optional<Spread>& spread) {
+    if (!spread) {
+        return "? ? ?";
+    }
+    return number(spread->median) + " " + number(spread->lowerQuartile) + " " +
+           number(spread->upperQuartile);
+}
+
+std::vector<ChartPanel> chartPanels(const Summary& summary) {
+    std::vector<ChartPanel> panels;
+    ChartPanel unpacking{"launcher-linux: time ratio (median, bars: interquartile range)",
+                         "launcher / tar",
+                         "launcher / its floor (see the table)",
+                         {}};
+    for (const UnpackRow& row : summary.unpacking) {
+        unpacking.cases.push_back(
+            {row.payload + "/" + row.target, row.launcherOverTar, row.launcherOverFloor});
+    }
+    ChartPanel compressed{"compressed walk (ratios; speed: higher is better)",
+                          "walk / (zstd | tar)",
+                          "decode speed / zstd -d",
+                          {}};
+    for (const CompressedRow& row : summary.compressed) {
+        compressed.cases.push_back(
+            {row.payload + "/L" + std::to_string(row.level),
+             row.hasWalk ? std::optional<Spread>(row.walkOverZstdTar) : std::nullopt,
+             row.throughputOverZstd});
+    }
+    ChartPanel cached{"--cache: time ratios (goals 1.05 and 1.2)",
+                      "first start / normal run",
+                      "later start / clone-and-exec floor",
+                      {}};
+    for (const CachedRow& row : summary.cached) {
+        cached.cases.push_back(
+            {row.payload + "/" + row.target, row.firstOverNormal, row.laterOverCloneFloor});
+    }
+    ChartPanel packing{"packing: onefile-pack / tar (goal 1.2)",
+                       "stored / tar -c",
+                       "level 19 / tar | zstd -19 -T0",
+                       {}};
+    for (const PackRow& row : summary.packing) {
+        if (row.variant != "stored") {
+            continue;
+        }
+        ChartPanel::Case packed{row.payload, row.oursOverTheirs, std::nullopt};
+        for (const PackRow& other : summary.packing) {
+            if (other.payload == row.payload && other.variant == "compressed") {
+                packed.second = other.oursOverTheirs;
+            }
+        }
+        packing.cases.push_back(packed);
+    }
+    for (ChartPanel* panel : {&unpacking, &compressed, &cached, &packing}) {
+        if (!panel->cases.empty()) {
+            panels.push_back(std::move(*panel));
+        }
+    }
+    return panels;
+}
+
+}  // namespace
+
 bool writeChart(const Summary& summary, const fs::path& directory, const fs::path& gnuplot) {
     fs::path data = directory / "chart.dat";
     fs::path script = directory / "chart.gp";
+    const std::vector<ChartPanel> panels = chartPanels(summary);
+    if (panels.empty()) {
+        return false;
+    }
     {
         std::ofstream out(data);
-        out << "# case launcher/tar q1 q3 launcher/floor q1 q3\n";
-        for (const UnpackRow& row : summary.unpacking) {
-            out << row.payload << "/" << row.target << " " << row.launcherOverTar.median << " "
-                << row.launcherOverTar.lowerQuartile << " " << row.launcherOverTar.upperQuartile
-                << " " << row.launcherOverFloor.median << " " << row.launcherOverFloor.lowerQuartile
-                << " " << row.launcherOverFloor.upperQuartile << "\n";
-        }
-        out << "\n\n# case walk/(zstd|tar) q1 q3 decode-speed/zstd q1 q3\n";
-        for (const CompressedRow& row : summary.compressed) {
-            out << row.payload << "/L" << row.level << " ";
-            if (row.hasWalk) {
-                out << row.walkOverZstdTar.median << " " << row.walkOverZstdTar.lowerQuartile << " "
-                    << row.walkOverZstdTar.upperQuartile << " ";
-            } else {
-                out << "? ? ? ";
+        for (size_t i = 0; i < panels.size(); ++i) {
+            out << (i ? "\n\n" : "") << "# case, " << panels[i].first << " q1 q3, "
+                << panels[i].second << " q1 q3\n";
+            for (const ChartPanel::Case& row : panels[i].cases) {
+                out << row.label << " " << chartSpread(row.first) << " " << chartSpread(row.second)
+                    << "\n";
             }
-            out << row.throughputOverZstd.median << " " << row.throughputOverZstd.lowerQuartile
-                << " " << row.throughputOverZstd.upperQuartile << "\n";
         }
     }
     {
+        const size_t columns = panels.size() == 1 ? 1 : 2;
+        const size_t rows = (panels.size() + 1) / 2;
         std::ofstream out(script);
-        out << "set terminal pngcairo size 1200,520 font ',10' noenhanced\n"
+        out << "set terminal pngcairo size " << 600 * columns << "," << 520 * rows
+            << " font ',10' noenhanced\n"
             << "set output '" << (directory / "chart.png").string() << "'\n"
-            << "set multiplot layout 1,2\n"
+            << "set multiplot layout " << rows << "," << columns << "\n"
             << "set style data histogram\n"
             << "set style histogram errorbars gap 2 lw 1\n"
             << "set style fill solid 0.6 border -1\n"
@@ -566,17 +831,12 @@ bool writeChart(const Summary& summary, const fs::path& directory, const fs::pat
             << "set grid ytics\n"
             << "set yrange [0:*]\n"
             << "set datafile missing '?'\n"
-            << "set xtics rotate by -30\n"
-            << "set title 'launcher-linux: time ratio (median, bars: interquartile range)'\n"
-            << "plot '" << data.string() << "' index 0 using 2:3:4:xtic(1) title 'launcher / tar', "
-            << "'' index 0 using 5:6:7 title 'launcher / its floor (see the table)', "
-            << "1.0 with lines dt 2 lc rgb 'black' title 'parity'\n";
-        if (!summary.compressed.empty()) {
-            out << "set title 'compressed walk (ratios; speed: higher is better)'\n"
-                << "plot '" << data.string()
-                << "' index 1 using 2:3:4:xtic(1) title 'walk / (zstd | tar)', "
-                << "'' index 1 using 5:6:7 title 'decode speed / zstd -d', "
-                << "1.0 with lines dt 2 lc rgb 'black' title 'parity'\n";
+            << "set xtics rotate by -30\n";
+        for (size_t i = 0; i < panels.size(); ++i) {
+            out << "set title '" << panels[i].title << "'\n"
+                << "plot '" << data.string() << "' index " << i << " using 2:3:4:xtic(1) title '"
+                << panels[i].first << "', '' index " << i << " using 5:6:7 title '"
+                << panels[i].second << "', 1.0 with lines dt 2 lc rgb 'black' title 'parity'\n";
         }
         out << "unset multiplot\n";
     }

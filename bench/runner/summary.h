@@ -62,6 +62,36 @@ struct CompressedRow {
     Spread throughputOverZstd;
 };
 
+/// A launcher built with --cache: its first start (an empty cache: unpack
+/// and publish) against a normal run, and a later start (published by an
+/// earlier run) against the clone-and-exec floor.
+struct CachedRow {
+    std::string payload;
+    std::string target;
+    bool judged = true;  // the goals hold for the big payloads
+    double firstMs = 0, normalMs = 0, laterMs = 0, cloneFloorMs = 0;
+    Spread firstOverNormal;
+    Spread laterOverCloneFloor;
+    Split firstSplitMs, laterSplitMs;  // medians
+};
+
+/// Packing one payload: onefile-pack against the same tree made into a tar
+/// file (stored: build for linux against tar -c; compressed: blob at level
+/// 19 against tar -c | zstd -19 -T0).
+struct PackRow {
+    std::string payload;
+    std::string target;
+    std::string variant;       // "stored", "compressed"
+    double treeMegabytes = 0;  // the regular files' content
+    double oursMs = 0, theirsMs = 0;
+    Spread oursOverTheirs;
+    /// Medians of the peak resident memory (ru_maxrss), MiB; for the
+    /// pipeline the larger of tar's and zstd's.
+    double oursPeakMiB = 0, theirsPeakMiB = 0;
+    /// What each wrote, bytes (the same in every round).
+    double oursBytes = 0, theirsBytes = 0;
+};
+
 struct MemoryFigure {
     std::string what;
     double kibibytes = 0;
@@ -83,6 +113,8 @@ struct Goal {
 
 struct Summary {
     Machine machine;
+    /// The unpacking rounds ran (not with --pack-only).
+    bool unpacked = false;
     int rounds = 0;
     double startupFloorMs = 0;
     double forkFloorMs = 0;
@@ -90,6 +122,13 @@ struct Summary {
     std::string floorCopy;  // how the syscall floor copied its bytes
     std::vector<UnpackRow> unpacking;
     std::vector<CompressedRow> compressed;
+    std::vector<CachedRow> cached;
+    int packRounds = 0;
+    std::string packTarget;  // where the packers wrote
+    /// Peak resident memory of `true` started as the packers are: the least
+    /// that a packer's peak can show.
+    double spawnPeakMiB = 0;
+    std::vector<PackRow> packing;
     std::vector<MemoryFigure> memory;  // anonymous resident memory
     std::vector<HugePageFigure> hugePages;
     std::optional<unsigned long long> callgrindInstructions;  // the launcher on many
@@ -99,6 +138,10 @@ struct Summary {
 
 Summary summarise(const RoundResults& results, const std::vector<Payload>& payloads,
                   const Machine& machine, int rounds);
+
+/// Adds the packing rows.
+void summarisePacking(Summary& summary, const RoundResults& results,
+                      const std::vector<Payload>& payloads, const Target& target, int rounds);
 
 /// Adds the goals once memory and rows are in.
 void judgeGoals(Summary& summary);
