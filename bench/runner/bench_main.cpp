@@ -478,11 +478,13 @@ int main(int argc, char** argv) {
 
         printTable(summary, stdout);
         writeJson(summary, options.out / "results.json");
-        bool charted = writeChart(summary, options.out, findProgram("gnuplot"));
+        const fs::path gnuplot = findProgram("gnuplot");
+        const bool charted = writeChart(summary, options.out, gnuplot);
         printf("\nBenchmark took %.0f s (payload generation aside). Results: %s%s\n",
                summary.secondsTaken, (options.out / "results.json").c_str(),
-               charted ? (", chart: " + (options.out / "chart.png").string()).c_str()
-                       : " (no chart: gnuplot is missing)");
+               charted           ? (", chart: " + (options.out / "chart.png").string()).c_str()
+               : gnuplot.empty() ? " (no chart: gnuplot is missing)"
+                                 : " (no chart)");
     } catch (const std::exception& error) {
         fprintf(stderr, "\nonefile-bench: %s\n", error.what());
         removeTargets(targets);
