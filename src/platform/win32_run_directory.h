@@ -28,6 +28,11 @@ inline constexpr ErrorCode kErrorSharingViolation = 32;  // ERROR_SHARING_VIOLAT
 /// see lastError, when it cannot be opened.
 bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* attributes);
 
+/// The same with DELETE access too, for a directory that its run alone
+/// holds and renames through the hold: nobody else can hold it or open it
+/// for deletion meanwhile.
+bool lockDirectoryToRename(const WideChar* path, DirectoryLock* lock, unsigned long* attributes);
+
 /// CloseHandle of the lock.
 void unlockDirectory(DirectoryLock lock);
 
@@ -39,8 +44,10 @@ void unlockDirectory(DirectoryLock lock);
 /// too when its security cannot be read.
 bool onlyUserCanChange(const WideChar* path);
 
-/// MoveFileExW(from, to, 0): never replaces what lies at to. False, see
-/// lastError (kErrorAlreadyExists where to is taken).
-bool renameWithoutReplacing(const WideChar* from, const WideChar* to);
+/// Renames the directory that lock (from lockDirectoryToRename) holds to to
+/// (extended-length form), never replacing what lies there; the lock holds
+/// it under its new name. False, see lastError (kErrorAlreadyExists where
+/// to is taken).
+bool renameHeldDirectory(DirectoryLock lock, const WideChar* to);
 
 }  // namespace win32

@@ -235,6 +235,10 @@ bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* att
     return true;
 }
 
+bool lockDirectoryToRename(const WideChar* path, DirectoryLock* lock, unsigned long* attributes) {
+    return lockDirectory(path, lock, attributes);
+}
+
 void unlockDirectory(DirectoryLock lock) {
     std::lock_guard guard(runMutex());
     logRunCall("UnlockDirectory");
@@ -342,30 +346,27 @@ bool onlyUserCanChange(const WideChar* path) {
            std::find(open.begin(), open.end(), host) == open.end();
 }
 
-bool renameWithoutReplacing(const WideChar* from, const WideChar* to) {
+bool renameHeldDirectory(DirectoryLock held, const WideChar* to) {
     std::function<void()> hook;
     {
         std::lock_guard lock(runMutex());
-        logRunCall("MoveFileExW " + fake_win32::toUtf8(from) + " " + fake_win32::toUtf8(to));
+        logRunCall("RenameHeldDirectory " + fake_win32::toUtf8(to));
         hook = state().run.beforeRename;
     }
     if (hook) {
         hook();
     }
     std::lock_guard lock(runMutex());
-    const std::string source = fake_win32::hostPath(from).string();
+    auto* source = static_cast<std::string*>(held);
     const std::string target = fake_win32::hostPath(to).string();
-    const auto& locked = state().run.lockedDirectories;
-    if (std::find(locked.begin(), locked.end(), source) != locked.end()) {
-        return fake_win32::failRemoval(kErrorSharingViolation);
-    }
     struct stat status {};
     if (lstat(target.c_str(), &status) == 0) {
         return fake_win32::failRemoval(kErrorAlreadyExists);
     }
-    if (rename(source.c_str(), target.c_str()) != 0) {
+    if (rename(source->c_str(), target.c_str()) != 0) {
         return fake_win32::failRemoval(win32::errorFromErrno(errno));
     }
+    *source = target;  // the hold follows the directory
     return true;
 }
 

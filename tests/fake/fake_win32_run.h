@@ -98,10 +98,10 @@ void lockAsAnotherRun(std::u16string windowsPath);
 /// someone else change it: OnlyUserCanChange, logged with its path, says
 /// false for it, as it does for a path that does not exist.
 void openToOthers(std::u16string windowsPath);
-/// Runs inside each MoveFileExW before it renames: the test acts as another
-/// run might in that moment. MoveFileExW is logged as "MoveFileExW from to";
-/// it refuses to rename a directory that a lock holds (a sharing violation)
-/// and to replace anything at to.
+/// Runs inside each rename of a held directory before it renames: the test
+/// acts as another run might in that moment. The rename is logged as
+/// "RenameHeldDirectory to"; it refuses to replace anything at to, and the
+/// lock then holds the directory under its new name.
 void beforeRename(std::function<void()> hook);
 
 /// Blocks until some thread waits for the removal lock, which another one

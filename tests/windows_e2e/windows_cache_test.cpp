@@ -151,10 +151,22 @@ TEST_F(CacheTest, TheSecondRunStartsFromWhatTheFirstPublishedAsItIs) {
 // never from a partial one.
 TEST_F(CacheTest, RacingFirstRunsShareOnePublishedDirectory) {
     constexpr int kRuns = 100;
+    // Each held before its first instruction until all are there, so that
+    // they start together, not one process start after another.
+    std::vector<HANDLE> held;
     std::vector<std::unique_ptr<WindowsLauncherRun>> runs;
     for (int i = 0; i < kRuns; ++i) {
-        runs.push_back(std::make_unique<WindowsLauncherRun>(
-            cachedRun(L"cached.exe", {L"PROBE_EXIT_CODE=" + std::to_wstring(10 + i)})));
+        WindowsLaunch launch =
+            cachedRun(L"cached.exe", {L"PROBE_EXIT_CODE=" + std::to_wstring(10 + i)});
+        launch.whileSuspended = [&held](DWORD processId) {
+            held.push_back(OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, processId));
+            ASSERT_EQ(NtSuspendProcess(held.back()), 0);
+        };
+        runs.push_back(std::make_unique<WindowsLauncherRun>(launch));
+    }
+    for (const HANDLE process : held) {
+        NtResumeProcess(process);
+        CloseHandle(process);
     }
     std::vector<std::wstring> loadedFrom;
     for (int i = 0; i < kRuns; ++i) {

@@ -77,6 +77,9 @@ class CachedRunDirectoryTest : public WindowsRunTest {
 
 TEST_F(CachedRunDirectoryTest, TheFirstRunUnpacksIntoASiblingAndPublishesItWithOneRename) {
     watchChildStart();
+    // Held through the rename: no other run's sweep can begin to remove it.
+    bool heldWhileRenamed = false;
+    fake_win32::beforeRename([&] { heldWhileRenamed = fake_win32::isLocked(kSibling); });
 
     EXPECT_EQ(run(applicationPackage()), 0);
 
@@ -84,15 +87,16 @@ TEST_F(CachedRunDirectoryTest, TheFirstRunUnpacksIntoASiblingAndPublishesItWithO
     EXPECT_EQ(readWholeFile(onDrive(kPublished + u"\\data\\greeting.txt")), "hello");
     EXPECT_TRUE(fs::is_regular_file(onDrive(kPublished) / fake_win32::toUtf8(kMarker)));
     EXPECT_EQ(namesIn(onDrive(kPlace)), std::vector<std::string>{"app-0123456789abcdef"});
-    EXPECT_EQ(fake_win32::runCalls("MoveFileExW"),
-              std::vector<std::string>{"MoveFileExW \\\\?\\" + fake_win32::toUtf8(kSibling) +
-                                       " \\\\?\\" + fake_win32::toUtf8(kPublished)});
+    EXPECT_EQ(
+        fake_win32::runCalls("RenameHeldDirectory"),
+        std::vector<std::string>{"RenameHeldDirectory \\\\?\\" + fake_win32::toUtf8(kPublished)});
     // Every file was written into the sibling, none at the published name.
     for (const std::string& path : fake_win32::pathsOf(fake_win32::Call::CreateFileW)) {
         EXPECT_TRUE(path.starts_with("\\\\?\\" + fake_win32::toUtf8(kSibling) + "\\") ||
                     path.starts_with(fake_win32::toUtf8(kSibling) + "\\"))
             << path;
     }
+    EXPECT_TRUE(heldWhileRenamed);
     EXPECT_EQ(childSawRunDirectory_, fake_win32::toUtf8(kPublished));
     EXPECT_TRUE(publishedHeldAtStart_);
     EXPECT_EQ(fake_win32::startedProcesses().front().applicationName, kLauncherPath);
@@ -261,7 +265,7 @@ TEST_F(CachedRunDirectoryTest, AnInterruptDuringTheFirstUnpackPublishesNothingAn
         }
     });
     run(applicationPackage());
-    EXPECT_TRUE(fake_win32::runCalls("MoveFileExW").empty());
+    EXPECT_TRUE(fake_win32::runCalls("RenameHeldDirectory").empty());
     EXPECT_FALSE(fs::exists(onDrive(kPublished)));
 }
 

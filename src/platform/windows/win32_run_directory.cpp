@@ -1,5 +1,6 @@
 #include "platform/win32_run_directory.h"
 
+#include <wchar.h>
 #include <windows.h>
 
 namespace win32 {
@@ -66,12 +67,12 @@ bool opensToOthers(const ACE_HEADER* entry, PSID user) {
     }
 }
 
-}  // namespace
-
-bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* attributes) {
-    HANDLE opened = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+/// The hold, with the access asked for.
+bool lockDirectoryWith(ACCESS_MASK access, const WideChar* path, DirectoryLock* lock,
+                       unsigned long* attributes) {
+    HANDLE opened =
+        CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -85,6 +86,21 @@ bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* att
     *attributes = information.dwFileAttributes;
     *lock = opened;
     return true;
+}
+
+constexpr ACCESS_MASK kHoldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+
+// Room for FILE_RENAME_INFO with the longest extended-length path.
+alignas(8) unsigned char renameInformation[sizeof(FILE_RENAME_INFO) + 32768 * sizeof(WCHAR)];
+
+}  // namespace
+
+bool lockDirectory(const WideChar* path, DirectoryLock* lock, unsigned long* attributes) {
+    return lockDirectoryWith(kHoldAccess, path, lock, attributes);
+}
+
+bool lockDirectoryToRename(const WideChar* path, DirectoryLock* lock, unsigned long* attributes) {
+    return lockDirectoryWith(kHoldAccess | DELETE, path, lock, attributes);
 }
 
 void unlockDirectory(DirectoryLock lock) {
@@ -121,8 +137,28 @@ bool onlyUserCanChange(const WideChar* path) {
     return true;
 }
 
-bool renameWithoutReplacing(const WideChar* from, const WideChar* to) {
-    return MoveFileExW(from, to, 0) != 0;
+bool renameHeldDirectory(DirectoryLock lock, const WideChar* to) {
+    // The rename by handle takes the system's own form of the path, which
+    // starts "\??\" where the extended-length form starts "\\?\".
+    const size_t length = wcslen(to);
+    if (length < 4 || length >= 32768 || to[0] != L'\\' || to[1] != L'\\' || to[2] != L'?' ||
+        to[3] != L'\\') {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(renameInformation);
+    information->ReplaceIfExists = FALSE;
+    information->RootDirectory = nullptr;
+    information->FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+    WCHAR* name = information->FileName;
+    for (size_t i = 0; i < length; ++i) {
+        name[i] = to[i];
+    }
+    name[1] = L'?';
+    name[length] = 0;
+    return SetFileInformationByHandle(
+               lock, FileRenameInfo, information,
+               static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR))) != 0;
 }
 
 }  // namespace win32

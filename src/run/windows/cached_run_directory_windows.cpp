@@ -21,6 +21,10 @@ namespace {
 
 constexpr int kSiblingAttempts = 8;
 constexpr int kReplaceAttempts = 3;
+// Another run keeps the published directory open for a moment while it
+// renames it there or finds it complete; the hold waits that out.
+constexpr int kHoldAttempts = 100;
+constexpr unsigned long kHoldPauseMilliseconds = 1;
 
 /// The published directory's full path, and its extended-length form, in
 /// which the published name starts at nameStart.
@@ -111,16 +115,24 @@ bool holdsCompletionMarker(const WideChar* path) {
 /// Holds the published directory when it is a plain directory that only
 /// the user can change and a run completed: lock then holds it.
 bool holdPublishedDirectory(win32::DirectoryLock* lock) {
-    win32::ErrorCode code = 0;
-    if (!holdPlainDirectory(publishedExtended, lock, &code)) {
-        return false;
+    win32::ErrorCode code = win32::kErrorSharingViolation;
+    for (int attempt = 0; attempt < kHoldAttempts && code == win32::kErrorSharingViolation;
+         ++attempt) {
+        if (attempt > 0) {
+            win32::pause(kHoldPauseMilliseconds);
+        }
+        if (!holdPlainDirectory(publishedExtended, lock, &code)) {
+            continue;
+        }
+        // Checked while held: nobody can put another directory at its name now.
+        if (!win32::onlyUserCanChange(publishedExtended) ||
+            !holdsCompletionMarker(publishedExtended)) {
+            win32::unlockDirectory(*lock);
+            return false;
+        }
+        return true;
     }
-    // Checked while held: nobody can put another directory at its name now.
-    if (!win32::onlyUserCanChange(publishedExtended) || !holdsCompletionMarker(publishedExtended)) {
-        win32::unlockDirectory(*lock);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 /// runDirectory, runDirectoryExtended and applicationPath, which lies below
@@ -138,22 +150,35 @@ void moveRunPathsToPublished() {
     }
 }
 
+enum class Replacement { NameFree, Complete, Stays };
+
 /// Takes away what stands at the published name and is no complete run
-/// directory (one cut short by a crash, its marker removed, a link): true
-/// when the name is free. A directory that someone else can change, or that
-/// a run holds, stays.
-bool removeIncomplete() {
+/// directory (one cut short by a crash, its marker removed, a link). A
+/// directory that someone else can change, or that a run holds, stays; one
+/// that a run published meanwhile is found complete and stays too.
+Replacement removeIncomplete() {
     const unsigned long attributes = win32::fileAttributes(publishedExtended);
     if (attributes == win32::kInvalidFileAttributes) {
-        return true;
+        return Replacement::NameFree;
     }
     if (isPlainDirectory(attributes) && !win32::onlyUserCanChange(publishedExtended)) {
-        return false;
+        return Replacement::Stays;
     }
     win32::acquireRemovalLock();
-    const bool removed = removeTree(publishedExtended);
+    // Open for deletion while it is looked at, which keeps holds away.
+    win32::TreeHandle guard = nullptr;
+    unsigned long opened = 0;
+    Replacement result = Replacement::Stays;
+    if (win32::openTreeRoot(publishedExtended, &guard, &opened)) {
+        if (isPlainDirectory(opened) && holdsCompletionMarker(publishedExtended)) {
+            result = Replacement::Complete;
+        } else if (removeTree(publishedExtended)) {
+            result = Replacement::NameFree;
+        }
+        win32::closeTreeHandle(guard);
+    }
     win32::releaseRemovalLock();
-    return removed;
+    return result;
 }
 
 /// Makes a fresh sibling of the published name and holds it as the run
@@ -179,8 +204,16 @@ bool makeSibling(win32::ErrorCode* code) {
             }
             return false;
         }
+        // Held with the right to rename it, so that publishing never lets go.
         win32::DirectoryLock lock = nullptr;
-        if (!holdPlainDirectory(runDirectoryExtended, &lock, code)) {
+        unsigned long attributes = 0;
+        if (!win32::lockDirectoryToRename(runDirectoryExtended, &lock, &attributes)) {
+            *code = win32::lastError();
+            return false;
+        }
+        if (!isPlainDirectory(attributes)) {
+            win32::unlockDirectory(lock);
+            *code = win32::kErrorAlreadyExists;
             return false;  // not what was just made: not ours to remove
         }
         runDirectoryLock.store(lock);
@@ -199,20 +232,6 @@ bool writeCompletionMarker() {
     }
     win32::closeHandle(marker);
     return true;
-}
-
-/// Holds the run directory again after a rename that failed; a sibling that
-/// someone took meanwhile ends the run.
-void holdSiblingAgain() {
-    win32::DirectoryLock lock = nullptr;
-    win32::ErrorCode code = 0;
-    if (!holdPlainDirectory(runDirectoryExtended, &lock, &code)) {
-        win32::releaseRemovalLock();
-        printWindowsErrorNaming("Error, couldn't hold the run directory", runDirectory, ".", code,
-                                runDirectory);
-        exitAfterFailure(2);
-    }
-    runDirectoryLock.store(lock);
 }
 
 /// Takes the completion marker out of another version's directory at path,
@@ -291,12 +310,14 @@ CachedRunDirectory openCachedRunDirectory(const WideChar* spec) {
             copyText(runDirectoryExtended, kExtendedPathCapacity, publishedExtended);
             return CachedRunDirectory::Ready;
         }
-        if (!removeIncomplete()) {
+        const Replacement replacement = removeIncomplete();
+        if (replacement == Replacement::Stays) {
             warnUnusable("holds something at the package's name that this run cannot replace");
             return CachedRunDirectory::Unusable;
         }
-        if (win32::fileAttributes(publishedExtended) == win32::kInvalidFileAttributes) {
-            break;  // the name is free
+        if (replacement == Replacement::NameFree &&
+            win32::fileAttributes(publishedExtended) == win32::kInvalidFileAttributes) {
+            break;
         }
     }
     win32::ErrorCode code = 0;
@@ -315,10 +336,13 @@ void publishCachedRunDirectory() {
         win32::releaseRemovalLock();
         return;  // not publishable: this run's own directory, removed at its end
     }
-    // The rename opens the directory for deletion, which the hold refuses.
-    releaseRunDirectoryLock();
+    // Renamed through the hold: no other run can take the directory, or
+    // begin to remove it, on the way.
     win32::DirectoryLock published = nullptr;
-    if (win32::renameWithoutReplacing(runDirectoryExtended, publishedExtended)) {
+    if (win32::renameHeldDirectory(runDirectoryLock.load(), publishedExtended)) {
+        // Its right to rename keeps other runs from holding the directory:
+        // exchanged for a hold like theirs.
+        releaseRunDirectoryLock();
         if (!holdPublishedDirectory(&published)) {
             win32::releaseRemovalLock();
             printWindowsErrorNaming("Error, couldn't hold the run directory", publishedPath, ".",
@@ -326,7 +350,6 @@ void publishCachedRunDirectory() {
             exitAfterFailure(2);
         }
     } else {
-        holdSiblingAgain();
         // Another run published first: its directory serves this run too.
         if (!holdPublishedDirectory(&published)) {
             win32::releaseRemovalLock();
