@@ -271,8 +271,8 @@ bool removeOtherVersion(const WideChar* name, size_t length, const WideChar* pat
     if (!win32::openTreeRoot(path, &guard, &attributes)) {
         return false;  // held by a run
     }
-    // A partial sibling never had a marker; a version whose marker stays
-    // (a file in use) stays whole.
+    // No run ever starts from another run's partial sibling, whatever it
+    // holds; a version whose marker stays (a file in use) stays whole.
     const bool removable =
         isPlainDirectory(attributes) && (length != publishedLength || withdrawMarker(name, path));
     const bool removed = removable && removeTree(path);
