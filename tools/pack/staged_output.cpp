@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -62,7 +63,9 @@ PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize, size_t pie
     if (file_ == nullptr) {
         throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
     }
-    buffer_.resize(pieceSize);
+    // No larger than the file: a tree of many small files would otherwise
+    // fill and free a whole piece for each of them.
+    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(expectedSize, 1, pieceSize)));
 }
 
 PieceReader::~PieceReader() {
