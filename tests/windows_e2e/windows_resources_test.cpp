@@ -20,7 +20,7 @@ struct Identity {
     const wchar_t* launcher;
     std::string company;
     std::string product;
-    std::string version;     ///< as given
+    std::string version;      ///< as given
     std::string versionFour;  ///< the four numbers of the fixed information
     std::string description;
     size_t iconImages;
@@ -83,7 +83,7 @@ TEST_P(PackedResources, ManifestAsTheLoaderReadsIt) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
     }
     // The launcher needs Windows 8: it claims no older system.
-    for (const char* older : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",    // Vista
+    for (const char* older : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}",     // Vista
                               "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {  // 7
         EXPECT_EQ(manifest.find(older), std::string::npos) << older;
     }
@@ -183,11 +183,10 @@ TEST_F(PackageSpecTest, RunDirectoryNamedByThePackagesSpec) {
     ASSERT_EQ(outcome.exitCode, 0u) << outcome.output << outcome.errors;
     const ProbeReport report = ProbeReport::parse(outcome.output);
     const std::wstring version = wideFromUtf8(ONEFILE_E2E_IDENTITY_VERSION);
-    const std::wstring expected = temporaryDirectory().wstring() + L"\\" +
-                                  wideFromUtf8(ONEFILE_E2E_IDENTITY_COMPANY) + L"_" +
-                                  wideFromUtf8(ONEFILE_E2E_IDENTITY_PRODUCT) + L"_" + version +
-                                  L"_" + version + L"_" + version + L"_" +
-                                  std::to_wstring(run.processId()) + L"_";
+    const std::wstring expected =
+        temporaryDirectory().wstring() + L"\\" + wideFromUtf8(ONEFILE_E2E_IDENTITY_COMPANY) + L"_" +
+        wideFromUtf8(ONEFILE_E2E_IDENTITY_PRODUCT) + L"_" + version + L"_" + version + L"_" +
+        version + L"_" + std::to_wstring(run.processId()) + L"_";
     EXPECT_EQ(report.dllPath.substr(0, expected.size()), expected) << utf8FromWide(report.dllPath);
     EXPECT_EQ(report.companion, "companion.dll answers");
     EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     put(file, 6 + 16, 4);  // the image follows the directory
     file.insert(file.end(), image.begin(), image.end());
     std::ofstream(argv[1], std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     return 0;
 }
