@@ -17,8 +17,6 @@ namespace pack {
 
 namespace {
 
-constexpr auto kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-
 std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
@@ -44,83 +42,98 @@ class TreeScan {
         }
         scanDirectory(root_, "");
         if (directories_ == DirectoryHandling::AsEntries) {
-            std::sort(entries_.begin(), entries_.end(), contentsBeforeTheirDirectory);
-        } else {
-            std::sort(entries_.begin(), entries_.end(),
-                      [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
+            return std::move(entries_);  // already in their order: see scanDirectory
         }
-        return std::move(entries_);
+        // Sorted by whole names through an index, so that the sort moves
+        // numbers rather than entries.
+        std::vector<size_t> order(entries_.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(),
+                  [this](size_t a, size_t b) { return entries_[a].name < entries_[b].name; });
+        std::vector<SourceEntry> sorted;
+        sorted.reserve(entries_.size());
+        for (const size_t i : order) {
+            sorted.push_back(std::move(entries_[i]));
+        }
+        return sorted;
     }
 
   private:
+    /// With directories as entries, the scan gives the entries their order
+    /// itself: siblings in byte-wise order of their names, and a directory
+    /// after everything below it.
     void scanDirectory(const fs::path& directory, const std::string& prefix) {
+        std::vector<std::string> leaves;
         std::error_code error;
         fs::directory_iterator it(directory, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const fs::path& path = it->path();
-            const std::string leaf = path.filename().string();
-            const std::string name = prefix.empty() ? leaf : prefix + "/" + leaf;
-            addPath(path, name);
+            leaves.push_back(it->path().filename().string());
         }
         if (error) {
             throw PackError("cannot read directory " + quoted(directory.string()) + ": " +
                             error.message());
         }
+        if (directories_ == DirectoryHandling::AsEntries) {
+            std::sort(leaves.begin(), leaves.end());
+        }
+        for (const std::string& leaf : leaves) {
+            addPath(directory / leaf, prefix.empty() ? leaf : prefix + "/" + leaf);
+        }
     }
 
+    /// One lstat per entry: its result gives the kind, the size, the mode,
+    /// the time and the identity.
     void addPath(const fs::path& path, const std::string& name) {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (error) {
-            throw PackError("cannot examine " + quoted(path.string()) + ": " + error.message());
-        }
-        switch (status.type()) {
-            case fs::file_type::directory:
-                scanDirectory(path, name);
-                if (directories_ == DirectoryHandling::AsEntries) {
-                    SourceEntry entry;
-                    entry.name = name;
-                    entry.kind = EntryKind::Directory;
-                    entry.contentPath = path;
-                    describe(path, entry);
-                    entries_.push_back(std::move(entry));
-                }
-                return;
-            case fs::file_type::regular:
-                addRegularFile(path, path, name, status);
-                return;
-            case fs::file_type::symlink:
-                if (links_ == LinkHandling::KeepAsLinks) {
-                    addLink(path, name);
-                } else {
-                    addFollowedLink(path, name);
-                }
-                return;
-            default:
-                throw PackError(quoted(path.string()) +
-                                " is a special file (fifo, socket or device); only regular "
-                                "files and symbolic links can be packed");
+        const struct stat status = examine(path, lstat);
+        if (S_ISDIR(status.st_mode)) {
+            scanDirectory(path, name);
+            if (directories_ == DirectoryHandling::AsEntries) {
+                SourceEntry entry;
+                entry.name = name;
+                entry.kind = EntryKind::Directory;
+                entry.contentPath = path;
+                describe(status, entry);
+                entries_.push_back(std::move(entry));
+            }
+        } else if (S_ISREG(status.st_mode)) {
+            addRegularFile(path, name, status);
+        } else if (S_ISLNK(status.st_mode)) {
+            if (links_ == LinkHandling::KeepAsLinks) {
+                addLink(path, name, status);
+            } else {
+                addFollowedLink(path, name);
+            }
+        } else {
+            throw PackError(quoted(path.string()) +
+                            " is a special file (fifo, socket or device); only regular "
+                            "files and symbolic links can be packed");
         }
     }
 
-    void addRegularFile(const fs::path& path, const fs::path& content, const std::string& name,
-                        const fs::file_status& status) {
-        std::error_code error;
-        const uintmax_t size = fs::file_size(content, error);
-        if (error) {
-            throw PackError("cannot examine " + quoted(path.string()) + ": " + error.message());
+    static struct stat examine(const fs::path& path, int (*statCall)(const char*, struct stat*)) {
+        struct stat status {};
+        if (statCall(path.c_str(), &status) != 0) {
+            throw PackError("cannot examine " + quoted(path.string()) + ": " +
+                            std::strerror(errno));
         }
+        return status;
+    }
+
+    void addRegularFile(const fs::path& content, const std::string& name,
+                        const struct stat& status) {
         SourceEntry entry;
         entry.name = name;
         entry.kind = EntryKind::RegularFile;
         entry.contentPath = content;
-        entry.size = size;
-        entry.executable = (status.permissions() & kAnyExecute) != fs::perms::none;
-        describe(content, entry);
+        entry.size = static_cast<uint64_t>(status.st_size);
+        entry.executable = (status.st_mode & 0111) != 0;
+        describe(status, entry);
         entries_.push_back(std::move(entry));
     }
 
-    void addLink(const fs::path& path, const std::string& name) {
+    void addLink(const fs::path& path, const std::string& name, const struct stat& status) {
         std::error_code error;
         const fs::path target = fs::read_symlink(path, error);
         if (error) {
@@ -131,7 +144,7 @@ class TreeScan {
         entry.kind = EntryKind::SymbolicLink;
         entry.contentPath = path;
         entry.linkTarget = target.string();
-        describe(path, entry);
+        describe(status, entry);
         entries_.push_back(std::move(entry));
     }
 
@@ -147,48 +160,23 @@ class TreeScan {
             throw PackError("symbolic link " + quoted(path.string()) + " points to " +
                             quoted(resolved.string()) + ", outside the source directory");
         }
-        const fs::file_status status = fs::status(resolved, error);
-        if (error || status.type() != fs::file_type::regular) {
+        struct stat status {};
+        if (stat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             throw PackError("symbolic link " + quoted(path.string()) + " points to " +
                             quoted(resolved.string()) + ", which is not a regular file");
         }
-        addRegularFile(path, resolved, name, status);
+        addRegularFile(resolved, name, status);
     }
 
     /// Mode, modification time and, for a file with more than one name, its
-    /// identity, as the file system holds them for path (not followed).
-    static void describe(const fs::path& path, SourceEntry& entry) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            throw PackError("cannot examine " + quoted(path.string()) + ": " +
-                            std::strerror(errno));
-        }
+    /// identity.
+    static void describe(const struct stat& status, SourceEntry& entry) {
         entry.mode = status.st_mode & 07777;
         entry.modifiedSeconds = status.st_mtim.tv_sec;
         entry.modifiedNanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
         if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
             entry.device = status.st_dev;
             entry.inode = status.st_ino;
-        }
-    }
-
-    /// Siblings in byte-wise order of their names, and a directory after
-    /// everything below it: names are compared component by component, and
-    /// a name that is the start of the other one is that one's directory.
-    static bool contentsBeforeTheirDirectory(const SourceEntry& a, const SourceEntry& b) {
-        size_t at = 0;
-        for (;;) {
-            const size_t endA = std::min(a.name.find('/', at), a.name.size());
-            const size_t endB = std::min(b.name.find('/', at), b.name.size());
-            const std::string_view componentA(a.name.data() + at, endA - at);
-            const std::string_view componentB(b.name.data() + at, endB - at);
-            if (componentA != componentB) {
-                return componentA < componentB;
-            }
-            if (endA == a.name.size() || endB == b.name.size()) {
-                return endB == b.name.size() && endA != a.name.size();  // the deeper one first
-            }
-            at = endA + 1;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "staged_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,32 +60,51 @@ void ByteWriter::close() {
 
 PieceReader::PieceReader(const fs::path& path, uint64_t expectedSize, size_t pieceSize)
     : path_(path), remaining_(expectedSize) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ == -1) {
         throw PackError("cannot read '" + path.string() + "': " + errnoText(errno));
     }
-    // No larger than the file: a tree of many small files would otherwise
-    // fill and free a whole piece for each of them.
-    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(expectedSize, 1, pieceSize)));
+    // One byte more than the file: a file that fits is read, and its end
+    // seen, in one call. No larger than that, so that a tree of many small
+    // files does not fill and free a whole piece for each of them.
+    buffer_.resize(static_cast<size_t>(std::min<uint64_t>(expectedSize, pieceSize - 1) + 1));
 }
 
 PieceReader::~PieceReader() {
-    std::fclose(file_);
+    ::close(descriptor_);
 }
 
 std::span<const unsigned char> PieceReader::next() {
-    const size_t wanted =
-        remaining_ < buffer_.size() ? static_cast<size_t>(remaining_) : buffer_.size();
-    // One byte more than expected at the end tells that the file has grown.
-    const size_t asked = wanted == 0 ? 1 : wanted;
-    const size_t got = std::fread(buffer_.data(), 1, asked, file_);
-    if (std::ferror(file_)) {
-        throw PackError("cannot read '" + path_.string() + "': " + errnoText(errno));
+    if (finished_) {
+        return {};
+    }
+    // Where the rest fits, one byte more is asked for: getting it means the
+    // file has grown.
+    const bool last = remaining_ < buffer_.size();
+    const size_t asked = last ? static_cast<size_t>(remaining_) + 1 : buffer_.size();
+    const size_t wanted = last ? static_cast<size_t>(remaining_) : asked;
+    size_t got = 0;
+    while (got < asked) {
+        const size_t requested = asked - got;
+        const ssize_t count = ::read(descriptor_, buffer_.data() + got, requested);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw PackError("cannot read '" + path_.string() + "': " + errnoText(errno));
+        }
+        got += static_cast<size_t>(count);
+        // A regular file reads short only at its end: once all that was
+        // expected is in, a short read has found the end.
+        if (count == 0 || (got >= wanted && static_cast<size_t>(count) < requested)) {
+            break;
+        }
     }
     if (got != wanted) {
         throw PackError("'" + path_.string() + "' changed size while it was being packed");
     }
     remaining_ -= got;
+    finished_ = last;
     return {buffer_.data(), got};
 }
 

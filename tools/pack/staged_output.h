@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -70,8 +69,9 @@ class PieceReader {
 
   private:
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    int descriptor_ = -1;
     uint64_t remaining_;
+    bool finished_ = false;
     std::vector<unsigned char> buffer_;
 };
 
