@@ -9,6 +9,7 @@
 //   onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]
 //                 [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]
 //                 [--floor-copy sendfile|write|copy] [--pack-rounds N] [--pack-only]
+//                 [--pack-variants stored,compressed]
 //   onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]
 //                 [--disk DIR] [--compare-launcher-dir DIR]
 
@@ -44,6 +45,7 @@ constexpr const char* kUsage =
     "usage: onefile-bench --bin DIR --cache DIR --out DIR [--rounds N] [--disk DIR]\n"
     "                     [--payloads big,many,tiny,py,deep] [--fresh-pack PAYLOADS]\n"
     "                     [--floor-copy sendfile|write|copy] [--pack-rounds N] [--pack-only]\n"
+    "                     [--pack-variants stored,compressed]\n"
     "       onefile-bench --bin DIR --cache DIR --out DIR --harness-effects [--rounds N]\n"
     "                     [--disk DIR] [--compare-launcher-dir DIR]";
 
@@ -62,6 +64,8 @@ struct Options {
     int packRounds = 3;
     /// Only the packing comparison, no unpacking rounds.
     bool packOnly = false;
+    /// Which variants the packing comparison packs.
+    PackVariants packVariants;
     /// A second launcher directory (onefile-pack --launcher-dir) for the
     /// harness effects, such as a build with the system's C library.
     fs::path compareLauncherDirectory;
@@ -120,6 +124,17 @@ Options parseOptions(int argc, char** argv) {
             options.rounds = std::stoi(value);
         } else if (name == "--pack-rounds") {
             options.packRounds = std::stoi(value);
+        } else if (name == "--pack-variants") {
+            options.packVariants = {false, false};
+            for (const std::string& variant : splitList(value)) {
+                if (variant == "stored") {
+                    options.packVariants.stored = true;
+                } else if (variant == "compressed") {
+                    options.packVariants.compressed = true;
+                } else {
+                    throw std::runtime_error("--pack-variants is a list of stored, compressed");
+                }
+            }
         } else if (name == "--disk") {
             options.disk = value;
         } else if (name == "--payloads") {
@@ -466,10 +481,11 @@ int main(int argc, char** argv) {
         if (options.packRounds > 0) {
             // Packed where a user packs: on the disk.
             const Target& packTarget = targets.back();
-            std::vector<Job> jobs = packingJobs(payloads, packTarget);
+            std::vector<Job> jobs = packingJobs(payloads, packTarget, options.packVariants);
             RoundResults results =
                 runRounds(jobs, options.packRounds, launchers, programs, scratch, 0);
-            summarisePacking(summary, results, payloads, packTarget, options.packRounds);
+            summarisePacking(summary, results, payloads, packTarget, options.packRounds,
+                             options.packVariants);
             summary.spawnPeakMiB = peakOfTrue(options.bin, scratch) / 1024;
         }
         judgeGoals(summary);

@@ -613,16 +613,21 @@ std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector
     return jobs;
 }
 
-std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target) {
+std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target,
+                             PackVariants variants) {
     std::vector<Job> jobs;
     for (const Payload& payload : payloads) {
         if (payload.limit == Limit::CloneAndExec) {
             continue;  // the application alone: it would time the packer's start
         }
-        jobs.push_back({Method::PackStored, &payload, &target, 0});
-        jobs.push_back({Method::TarCreate, &payload, &target, 0});
-        jobs.push_back({Method::PackCompressed, &payload, &target, kPackingLevel});
-        jobs.push_back({Method::TarZstd, &payload, &target, kPackingLevel});
+        if (variants.stored) {
+            jobs.push_back({Method::PackStored, &payload, &target, 0});
+            jobs.push_back({Method::TarCreate, &payload, &target, 0});
+        }
+        if (variants.compressed) {
+            jobs.push_back({Method::PackCompressed, &payload, &target, kPackingLevel});
+            jobs.push_back({Method::TarZstd, &payload, &target, kPackingLevel});
+        }
     }
     return jobs;
 }

@@ -123,7 +123,14 @@ std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector
 
 /// Packing every payload with onefile-pack, stored (build for linux) and
 /// compressed (blob at kPackingLevel), against tar and tar | zstd, on target.
-std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target);
+/// The variants that the packing comparison packs.
+struct PackVariants {
+    bool stored = true;
+    bool compressed = true;
+};
+
+std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target,
+                             PackVariants variants);
 
 /// `warmUpRounds` discarded rounds, then `rounds` counted ones. The packing
 /// jobs need none: their inputs are read into the page cache before each

@@ -265,7 +265,8 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
 }
 
 void summarisePacking(Summary& summary, const RoundResults& results,
-                      const std::vector<Payload>& payloads, const Target& target, int rounds) {
+                      const std::vector<Payload>& payloads, const Target& target, int rounds,
+                      PackVariants variants) {
     summary.packRounds = rounds;
     summary.packTarget = target.label;
     auto median = [](const std::map<std::string, std::vector<double>>& values,
@@ -287,6 +288,9 @@ void summarisePacking(Summary& summary, const RoundResults& results,
         }
         for (const Pair& pair : {Pair{"stored", Method::PackStored, Method::TarCreate},
                                  Pair{"compressed", Method::PackCompressed, Method::TarZstd}}) {
+            if (pair.ours == Method::PackStored ? !variants.stored : !variants.compressed) {
+                continue;
+            }
             const std::string ours = jobKey(pair.ours, payload.name, target.label);
             const std::string theirs = jobKey(pair.theirs, payload.name, target.label);
             PackRow row;

@@ -141,7 +141,8 @@ Summary summarise(const RoundResults& results, const std::vector<Payload>& paylo
 
 /// Adds the packing rows.
 void summarisePacking(Summary& summary, const RoundResults& results,
-                      const std::vector<Payload>& payloads, const Target& target, int rounds);
+                      const std::vector<Payload>& payloads, const Target& target, int rounds,
+                      PackVariants variants);
 
 /// Adds the goals once memory and rows are in.
 void judgeGoals(Summary& summary);
