@@ -75,10 +75,14 @@ bool inSet(unsigned long long set, int signalNumber) {
 /// Whether every signal that the storm sends has its handler: the launcher
 /// sets them up one after another, and one sent in between meets its
 /// default action.
-bool catchesStormSignals(pid_t pid) {
+/// Whether pid catches signalNumber, or every storm signal for 0.
+bool catchesStormSignals(pid_t pid, int signalNumber) {
     const unsigned long long caught = signalSets(pid, {"SigCgt"});
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
-        if (!inSet(caught, signalNumber)) {
+    if (signalNumber != 0) {
+        return inSet(caught, signalNumber);
+    }
+    for (int stormSignal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        if (!inSet(caught, stormSignal)) {
             return false;
         }
     }
@@ -136,11 +140,11 @@ bool RunPhaseObserver::runDirectoryMade() {
     return runDirectoryMade_;
 }
 
-RunPhase RunPhaseObserver::observe(pid_t launcher) {
+RunPhase RunPhaseObserver::observe(pid_t launcher, int signalNumber) {
     // Read from the earliest indicator to the latest, and take the latest
     // phase that any of them shows.
     RunPhase phase = RunPhase::Preparing;
-    if (catchesStormSignals(launcher)) {
+    if (catchesStormSignals(launcher, signalNumber)) {
         phase = RunPhase::Armed;
     }
     if (runDirectoryMade()) {

@@ -33,7 +33,11 @@ class RunPhaseObserver {
     void startRun();
 
     /// The phase that launcher, a child of the calling process, has reached.
-    RunPhase observe(pid_t launcher);
+    /// It is armed once it catches every storm signal, or, with a
+    /// signalNumber, once it catches that one: the handlers are set one
+    /// after the other, and a signal whose own handler is set is caught
+    /// while the others are still at their defaults.
+    RunPhase observe(pid_t launcher, int signalNumber = 0);
 
   private:
     bool runDirectoryMade();

@@ -45,12 +45,12 @@ bool awaitLine(LauncherProcess& process, const std::string& prefix) {
 FiredSignal fire(pid_t launcher, int signalNumber, RunPhaseObserver& observer) {
     FiredSignal fired;
     fired.number = signalNumber;
-    fired.before = observer.observe(launcher);
+    fired.before = observer.observe(launcher, signalNumber);
     if (kill(launcher, signalNumber) != 0) {
         throw std::runtime_error("kill failed");
     }
     waitUntilSignalTaken(launcher, signalNumber);
-    fired.after = observer.observe(launcher);
+    fired.after = observer.observe(launcher, signalNumber);
     return fired;
 }
 
