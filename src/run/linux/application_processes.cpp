@@ -130,7 +130,7 @@ size_t markDescendants(size_t count) {
 
 }  // namespace
 
-void signalApplication(int signalNumber) {
+void signalApplication(int signalNumber, int thenSignal) {
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -138,13 +138,19 @@ void signalApplication(int signalNumber) {
     const int interruptedErrno = errno;
     const size_t count = listProcesses();
     const size_t known = markDescendants(count);
-    for (size_t i = 0; i < known; ++i) {
-        kill(descendants[i], signalNumber);
-    }
-    // The entry is signalled even where /proc tells nothing.
-    const pid_t entry = childPid;
-    if (entry != 0 && count == 0) {
-        kill(entry, signalNumber);
+    const int signals[] = {signalNumber, thenSignal};
+    for (const int signal : signals) {
+        if (signal == 0) {
+            continue;
+        }
+        for (size_t i = 0; i < known; ++i) {
+            kill(descendants[i], signal);
+        }
+        // The entry is signalled even where /proc tells nothing.
+        const pid_t entry = childPid;
+        if (entry != 0 && count == 0) {
+            kill(entry, signal);
+        }
     }
     errno = interruptedErrno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -7,8 +7,10 @@
 // while a buffer is in use.
 
 /// Sends signalNumber to every live descendant of the launcher: the entry and
-/// whatever it started, found by their parent links in /proc.
-void signalApplication(int signalNumber);
+/// whatever it started, found by their parent links in /proc; then, where
+/// given, thenSignal to each of them, from the same look through /proc,
+/// which costs more than the signals on a machine of many processes.
+void signalApplication(int signalNumber, int thenSignal = 0);
 
 /// Reaps every child that has ended, without waiting. The entry's status is
 /// kept in savedChildStatus (then haveSavedChildStatus, then childPid = 0);

@@ -110,8 +110,7 @@ void cleanupRun(bool forwardInterrupt) {
     if (applicationRunning) {
         if (forwardInterrupt) {
             startGracePeriod();
-            signalApplication(SIGINT);
-            signalApplication(SIGCONT);  // a stopped process could not act on it
+            signalApplication(SIGINT, SIGCONT);  // a stopped process could not act on it
         }
         if (graceStarted) {
             shutDownApplication();
@@ -134,8 +133,7 @@ void onTerminationSignal(int signalNumber, siginfo_t* info, void*) {
         // to the session's leader alone: where that is the launcher (started
         // as a terminal's program), the application gets it from here.
         if (signalNumber == SIGHUP && getsid(0) == getpid()) {
-            signalApplication(SIGHUP);
-            signalApplication(SIGCONT);
+            signalApplication(SIGHUP, SIGCONT);
         }
     } else {
         cleanupRun(!fromTheKernel);
