@@ -96,30 +96,38 @@ bool isPublishedAndWhole(int parent, const char* name) {
     return whole;
 }
 
+/// What removeIncomplete found at the name.
+enum class Replacement {
+    Gone,   // nothing stands there now
+    InUse,  // a directory that a run holds: one that a racing run just published
+    Stays,  // something of another user's, or what could not be removed
+};
+
 /// Takes away what stands at name and is no complete run directory (one cut
-/// short by a crash, a link): true when it is gone. What belongs to someone
-/// else, or a directory that a run holds, stays.
-bool removeIncomplete(int parent, const char* name) {
+/// short by a crash, a link). What belongs to someone else, or a directory
+/// that a run holds, stays.
+Replacement removeIncomplete(int parent, const char* name) {
     posix::FileStatus status{};
     if (posix::statusOf(parent, name, status) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? Replacement::Gone : Replacement::Stays;
     }
     if (status.owner != geteuid()) {
-        return false;
+        return Replacement::Stays;
     }
     if (!S_ISDIR(status.mode)) {
-        return posix::removeEntry(parent, name, false) == 0;
+        return posix::removeEntry(parent, name, false) == 0 ? Replacement::Gone
+                                                            : Replacement::Stays;
     }
     const RunDirectoryHandle ours = runDirectoryHandle;
     if (!adoptRunDirectory(parent, name, LOCK_EX | LOCK_NB)) {
         runDirectoryHandle = ours;
-        return false;
+        return errno == EWOULDBLOCK ? Replacement::InUse : Replacement::Stays;
     }
     const RunDirectoryHandle incomplete = runDirectoryHandle;
     runDirectoryHandle = ours;
     const bool removed = removeDirectoryTree(incomplete) == RemovalOutcome::Removed;
     posix::closeDescriptor(incomplete.descriptor);
-    return removed;
+    return removed ? Replacement::Gone : Replacement::Stays;
 }
 
 /// Joins two texts into output; false where they do not fit.
@@ -241,10 +249,14 @@ CachedRunDirectory openCachedRunDirectory(const char* spec) {
             runDirectoryInUse = 0;
             return CachedRunDirectory::Ready;
         }
-        if (!removeIncomplete(parent, publishedName)) {
+        const Replacement replacement = removeIncomplete(parent, publishedName);
+        if (replacement == Replacement::Stays) {
             posix::closeDescriptor(parent);
             warnUnusable("holds something at the package's name that this run cannot replace");
             return CachedRunDirectory::Unusable;
+        }
+        if (replacement == Replacement::InUse) {
+            continue;  // published by a racing run since the look above: look again
         }
         posix::FileStatus nothing{};
         if (posix::statusOf(parent, publishedName, nothing) != 0) {

@@ -389,11 +389,14 @@ bool adoptRunDirectory(int parent, const char* name, int lockOperation) {
     if (descriptor == -1) {
         return false;
     }
-    if (posix::statusOf(descriptor, "", status) != 0 || !S_ISDIR(status.mode) ||
-        status.owner != geteuid() || posix::mountOf(descriptor, mount) != 0 ||
-        flock(descriptor, lockOperation) != 0) {
+    const bool ours = posix::statusOf(descriptor, "", status) == 0 && S_ISDIR(status.mode) &&
+                      status.owner == geteuid() && posix::mountOf(descriptor, mount) == 0;
+    if (!ours || flock(descriptor, lockOperation) != 0) {
+        // A lock that another run holds says EWOULDBLOCK; anything else at
+        // the name is as good as taken.
+        const int error = ours ? errno : EEXIST;
         posix::closeDescriptor(descriptor);
-        errno = EEXIST;
+        errno = error;
         return false;
     }
     if (runDirectoryHandle.name != name) {

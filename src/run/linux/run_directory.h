@@ -21,8 +21,10 @@ int openRunDirectoryParent();
 
 /// Opens name below parent as the run directory, without following a link,
 /// and locks it with lockOperation (flock): true when it is a directory of
-/// the launcher's user, which then fills runDirectoryHandle. The caller
-/// holds the handled signals back.
+/// the launcher's user, which then fills runDirectoryHandle; otherwise
+/// false with errno EWOULDBLOCK where another run holds the lock (with
+/// LOCK_NB) and EEXIST for anything else. The caller holds the handled
+/// signals back.
 bool adoptRunDirectory(int parent, const char* name, int lockOperation);
 
 /// Removes everything below the run directory and then the run directory
