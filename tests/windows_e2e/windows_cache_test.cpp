@@ -24,25 +24,6 @@ namespace {
 
 constexpr DWORD kEndLimitMilliseconds = 30000;
 
-/// What the probe printed before its "ready".
-ProbeReport reportUntilReady(WindowsLauncherRun& run) {
-    std::string report;
-    for (std::string line; (line = run.readLine()) != "ready";) {
-        report += line + "\n";
-    }
-    return ProbeReport::parse(report);
-}
-
-bool endsSoon(DWORD processId) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr) {
-        return true;  // gone already
-    }
-    const bool ended = WaitForSingleObject(process, kEndLimitMilliseconds) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-}
-
 std::vector<std::wstring> namesIn(const fs::path& directory) {
     std::vector<std::wstring> names;
     std::error_code absent;
@@ -288,7 +269,7 @@ TEST_F(CacheTest, AnOldVersionGoesOnceNoRunHoldsIt) {
     EXPECT_TRUE(fs::is_regular_file(markerOf(old)));
 
     running.kill();
-    ASSERT_TRUE(endsSoon(probe.processId));
+    ASSERT_TRUE(processEndsWithin(probe.processId, kEndLimitMilliseconds));
 
     // A file that something still uses keeps part of the old version; what
     // stays is no complete directory.

@@ -284,3 +284,13 @@ DWORD runToEnd(const WindowsLaunch& launch) {
     WindowsLauncherRun run(launch);
     return run.finish().exitCode;
 }
+
+bool processEndsWithin(DWORD processId, DWORD milliseconds) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return true;  // gone already
+    }
+    const bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}

@@ -74,3 +74,7 @@ std::wstring commandLineOf(const std::vector<std::wstring>& arguments);
 
 /// Starts a program and returns its exit code once it has ended.
 DWORD runToEnd(const WindowsLaunch& launch);
+
+/// Whether the process processId ends within the time given (true where it
+/// is gone already).
+bool processEndsWithin(DWORD processId, DWORD milliseconds);

@@ -19,25 +19,6 @@ struct KilledCase {
 class KilledLauncherTest : public WindowsLauncherTest,
                            public ::testing::WithParamInterface<KilledCase> {};
 
-/// The probe's report up to its "ready".
-ProbeReport reportUntilReady(WindowsLauncherRun& run) {
-    std::string report;
-    for (std::string line; (line = run.readLine()) != "ready";) {
-        report += line + "\n";
-    }
-    return ProbeReport::parse(report);
-}
-
-bool endsSoon(DWORD processId) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr) {
-        return true;  // gone already
-    }
-    const bool ended = WaitForSingleObject(process, kEndLimitMilliseconds) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-}
-
 TEST_P(KilledLauncherTest, TakesItsApplicationAlongAndTheNextRunRemovesItsDirectory) {
     WindowsLaunch launch = launchOf(builtLauncher(GetParam().launcher));
     launch.environment = {L"PROBE_DESCENDANT=1", L"PROBE_WAIT=1"};
@@ -101,7 +82,7 @@ TEST_F(LiveRunTest, ItsDirectoryIsLeftAloneByTheRunsBesideIt) {
     EXPECT_TRUE(fs::exists(held[0] / L"probe.dll"));
 
     live.kill();
-    EXPECT_TRUE(endsSoon(probe.processId));
+    EXPECT_TRUE(processEndsWithin(probe.processId, kEndLimitMilliseconds));
 }
 
 }  // namespace

@@ -66,3 +66,11 @@ std::optional<std::wstring> ProbeReport::variable(const std::wstring& name) cons
     }
     return found->second;
 }
+
+ProbeReport reportUntilReady(WindowsLauncherRun& run) {
+    std::string report;
+    for (std::string line; (line = run.readLine()) != "ready";) {
+        report += line + "\n";
+    }
+    return ProbeReport::parse(report);
+}

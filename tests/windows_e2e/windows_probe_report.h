@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utf8_conversion.h"
+#include "windows_launcher_run.h"
 
 /// What a probe printed (see probe/probe_core.h).
 struct ProbeReport {
@@ -27,3 +28,6 @@ struct ProbeReport {
     static ProbeReport parse(const std::string& output);
     std::optional<std::wstring> variable(const std::wstring& name) const;
 };
+
+/// What the probe that run starts printed before its "ready" line.
+ProbeReport reportUntilReady(WindowsLauncherRun& run);
