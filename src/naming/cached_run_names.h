@@ -32,6 +32,22 @@ void formCompletionMarkerName(uint64_t digest, Char name[kCompletionMarkerCapaci
     }
 }
 
+/// The completion marker of the version whose published directory is
+/// called name, with its digest's text at digestAt (from digestPositionIn
+/// on this package's published name, which only the digest tells apart).
+template <typename Char>
+void formVersionMarkerName(const Char* name, size_t digestAt,
+                           Char marker[kCompletionMarkerCapacity]) {
+    size_t at = 0;
+    for (size_t i = 0; kCompletionMarkerPrefix[i] != 0; ++i) {
+        marker[at++] = static_cast<Char>(kCompletionMarkerPrefix[i]);
+    }
+    for (size_t i = 0; i < kDigestTextLength; ++i) {
+        marker[at++] = name[digestAt + i];
+    }
+    marker[at] = 0;
+}
+
 /// Where the text of digest stands in name (length units); -1 where it
 /// does not.
 template <typename Char>

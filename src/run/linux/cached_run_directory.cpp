@@ -197,13 +197,8 @@ void withdrawMarker(int directory, const char* name) {
     if (digestAt < 0 || strlen(name) != strlen(publishedName)) {
         return;  // a partial sibling: it never had a marker
     }
-    uint64_t digest = 0;
-    for (size_t i = 0; i < kDigestTextLength; ++i) {
-        const char digit = name[static_cast<size_t>(digestAt) + i];
-        digest = digest * 16 + static_cast<uint64_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
-    }
     char marker[kCompletionMarkerCapacity];
-    formCompletionMarkerName(digest, marker);
+    formVersionMarkerName(name, static_cast<size_t>(digestAt), marker);
     unlinkat(directory, marker, 0);
 }
 

@@ -238,13 +238,8 @@ bool writeCompletionMarker() {
 /// whose name (publishedLength units, as the published name) carries that
 /// version's digest at digestAt; true when no marker is left there.
 bool withdrawMarker(const WideChar* name, const WideChar* path) {
-    // The version's own marker: its digest in the published name's form.
     WideChar otherMarker[kCompletionMarkerCapacity];
-    copyText(otherMarker, kCompletionMarkerCapacity, markerName);
-    for (size_t i = 0; i < kDigestTextLength; ++i) {
-        otherMarker[sizeof kCompletionMarkerPrefix - 1 + i] =
-            name[static_cast<size_t>(digestAt) + i];
-    }
+    formVersionMarkerName(name, static_cast<size_t>(digestAt), otherMarker);
     static constexpr WideChar kSeparator[] = {'\\', 0};
     if (!join(scratchPath, kExtendedPathCapacity, path, kSeparator) ||
         !join(scratchPath, kExtendedPathCapacity, scratchPath, otherMarker)) {
