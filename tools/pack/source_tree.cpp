@@ -86,7 +86,7 @@ class TreeScan {
     /// One lstat per entry: its result gives the kind, the size, the mode,
     /// the time and the identity.
     void addPath(const fs::path& path, const std::string& name) {
-        const struct stat status = examine(path, lstat);
+        const struct stat status = examine(path);
         if (S_ISDIR(status.st_mode)) {
             scanDirectory(path, name);
             if (directories_ == DirectoryHandling::AsEntries) {
@@ -112,9 +112,10 @@ class TreeScan {
         }
     }
 
-    static struct stat examine(const fs::path& path, int (*statCall)(const char*, struct stat*)) {
+    /// The entry at path itself, a link not followed.
+    static struct stat examine(const fs::path& path) {
         struct stat status {};
-        if (statCall(path.c_str(), &status) != 0) {
+        if (lstat(path.c_str(), &status) != 0) {
             throw PackError("cannot examine " + quoted(path.string()) + ": " +
                             std::strerror(errno));
         }
