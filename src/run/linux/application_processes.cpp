@@ -157,6 +157,13 @@ void signalApplication(int signalNumber, int thenSignal) {
 }
 
 void reapEndedChildren() {
+    // Held from each reap to its record: a nested clean-up that reaped in
+    // between would find no child left and clear childPid, and the entry's
+    // status, reaped here, would then be taken for a descendant's and lost.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
     const int interruptedErrno = errno;
     for (;;) {
         int status = 0;
@@ -181,4 +188,5 @@ void reapEndedChildren() {
         break;
     }
     errno = interruptedErrno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
