@@ -8,13 +8,14 @@
 
 namespace {
 
-uint32_t hashOf(const char* path, size_t length) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
-    }
-    return hash;
-}
+// FNV-1a: the hash of a path continues that of its parent's path, so one
+// pass over a path hashes every level of it.
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint32_t kHashFactor = 16777619u;
+
+// A path below the run directory is shorter than an entry name, and every
+// level of it holds at least one character and a separator.
+constexpr size_t kLevelCapacity = kEntryNameCapacity / 2;
 
 /// The slot that holds path, or the empty slot where it would go.
 DirectoryCache::Slot& slotFor(DirectoryCache& cache, const char* path, size_t length,
@@ -72,53 +73,76 @@ int directoryDescriptor(DirectoryCache& cache, const char* path, size_t length) 
     if (length == 0) {
         return cache.runDirectory;
     }
-    const uint32_t hash = hashOf(path, length);
-    DirectoryCache::Slot* slot = &slotFor(cache, path, length, hash);
-    if (slot->length != 0 && slot->descriptor != -1) {
-        return slot->descriptor;
-    }
-    const bool made = slot->length != 0;
-
-    // The parent first; its descriptor stays valid while this level is
-    // made and opened, as nothing else is kept meanwhile.
-    size_t parentLength = length;
-    while (parentLength > 0 && path[parentLength - 1] != '/') {
-        --parentLength;
-    }
-    const size_t nameStart = parentLength;
-    parentLength = parentLength > 0 ? parentLength - 1 : 0;
-    const int parent = directoryDescriptor(cache, path, parentLength);
-    if (parent == -1) {
+    if (length >= kEntryNameCapacity) {
+        errno = ENAMETOOLONG;
         return -1;
+    }
+    // Where each level's path ends, and its hash. A loop instead of recursion
+    // keeps the stack small whatever the depth.
+    uint16_t ends[kLevelCapacity + 1];
+    uint32_t hashes[kLevelCapacity + 1];
+    size_t levels = 0;
+    uint32_t hash = kHashStart;
+    for (size_t i = 0;; ++i) {
+        if (i == length || path[i] == '/') {
+            ends[levels] = static_cast<uint16_t>(i);
+            hashes[levels] = hash;
+            if (++levels > kLevelCapacity || i == length) {
+                break;
+            }
+        }
+        hash = (hash ^ static_cast<unsigned char>(path[i])) * kHashFactor;
+    }
+    if (ends[levels - 1] != length) {
+        errno = ENAMETOOLONG;  // empty levels, which the name rules refuse before
+        return -1;
+    }
+
+    // The deepest level that is open already: the walk goes down from there.
+    size_t level = levels;
+    int parent = cache.runDirectory;
+    for (; level > 0; --level) {
+        const DirectoryCache::Slot& slot = slotFor(cache, path, ends[level - 1], hashes[level - 1]);
+        if (slot.length != 0 && slot.descriptor != -1) {
+            parent = slot.descriptor;
+            break;
+        }
     }
     char name[kEntryNameCapacity];
-    memcpy(name, path + nameStart, length - nameStart);
-    name[length - nameStart] = 0;
-    if (!made && posix::makeDirectory(parent, name, kMadeDirectoryMode) != 0 && errno != EEXIST) {
-        return -1;
-    }
-    // Never through a link: only a directory of the walk's own is entered.
-    const int descriptor = posix::openDirectory(parent, name);
-    if (descriptor == -1) {
-        return -1;
-    }
-    // The parent's recursion may have filled the slot searched for above.
-    slot = &slotFor(cache, path, length, hash);
-    if (slot->length == 0) {
-        if (!hasRoomFor(cache, length)) {
-            if (cache.transient != -1) {
-                posix::closeDescriptor(cache.transient);  // the parent's, used up
-            }
-            cache.transient = descriptor;
-            return descriptor;
+    for (; level < levels; ++level) {
+        const size_t start = level == 0 ? 0 : ends[level - 1] + 1u;
+        memcpy(name, path + start, ends[level] - start);
+        name[ends[level] - start] = 0;
+        DirectoryCache::Slot& slot = slotFor(cache, path, ends[level], hashes[level]);
+        const bool made = slot.length != 0;
+        if (!made && posix::makeDirectory(parent, name, kMadeDirectoryMode) != 0 &&
+            errno != EEXIST) {
+            return -1;
         }
-        memcpy(cache.paths + cache.arenaUsed, path, length);
-        *slot = {static_cast<uint32_t>(cache.arenaUsed), static_cast<uint32_t>(length), hash, -1};
-        cache.arenaUsed += length;
-        ++cache.used;
+        // Never through a link: only a directory of the walk's own is entered.
+        const int descriptor = posix::openDirectory(parent, name);
+        if (descriptor == -1) {
+            return -1;
+        }
+        // The parent stays open meanwhile: it is the most recently kept
+        // descriptor, or the transient one, and keepOpen closes the oldest.
+        parent = descriptor;
+        if (!made) {
+            if (!hasRoomFor(cache, ends[level])) {
+                if (cache.transient != -1) {
+                    posix::closeDescriptor(cache.transient);  // the parent's, used up
+                }
+                cache.transient = descriptor;
+                continue;
+            }
+            memcpy(cache.paths + cache.arenaUsed, path, ends[level]);
+            slot = {static_cast<uint32_t>(cache.arenaUsed), ends[level], hashes[level], -1};
+            cache.arenaUsed += ends[level];
+            ++cache.used;
+        }
+        keepOpen(cache, slot, descriptor);
     }
-    keepOpen(cache, *slot, descriptor);
-    return descriptor;
+    return parent;
 }
 
 void closeDirectoryCache(DirectoryCache& cache) {

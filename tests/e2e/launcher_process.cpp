@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -145,9 +146,10 @@ void prepareChild(const LaunchOptions& options) {
     sigset_t nothing;
     sigemptyset(&nothing);
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
-    if (options.fileSizeLimit) {
-        rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_FSIZE, options.fileSizeLimit}, {RLIMIT_STACK, options.stackLimit}}) {
+        rlimit limit{value.value_or(0), value.value_or(0)};
+        if (value && setrlimit(resource, &limit) != 0) {
             failInChild("setrlimit");
         }
     }

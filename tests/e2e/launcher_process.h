@@ -28,6 +28,8 @@ struct LaunchOptions {
     bool ignoreInterrupt = false;
     /// RLIMIT_FSIZE for the process; SIGXFSZ keeps its default action.
     std::optional<rlim_t> fileSizeLimit;
+    /// RLIMIT_STACK for the process, in bytes.
+    std::optional<rlim_t> stackLimit;
     /// Private user and mount namespaces, in which the process is root and
     /// may mount; its mounts vanish with it. Where the kernel refuses them
     /// the process ends at once with kNamespacesUnavailable and a line

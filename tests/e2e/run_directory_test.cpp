@@ -173,6 +173,29 @@ TEST_F(LauncherTest, ChangedBytesEndTheRunBeforeTheApplication) {
     }
 }
 
+// A file 511 directories deep, the deepest a name allows, unpacks and goes
+// again with a stack of 256 KiB: making the levels takes no stack per level.
+TEST_F(LauncherTest, DeepestNameUnpacksWithinASmallStack) {
+    const fs::path source = scratch() / "deep";
+    fs::path directory = source;
+    for (int level = 0; level < 511; ++level) {
+        directory /= "d";
+    }
+    fs::create_directories(directory);
+    std::ofstream(directory / "f") << "bottom\n";
+    fs::copy_file(ONEFILE_E2E_PROBE_PATH, source / "app");
+    fs::permissions(source / "app", fs::perms(0755));
+    const fs::path launcher = scratch() / "bin" / "deep";
+    runPacker({"build", "--entry", "app", source.string(), launcher.string()});
+
+    LaunchOptions options = runOf(launcher, {"exit", "4"});
+    options.stackLimit = 256 * 1024;
+    Outcome outcome = LauncherProcess(options).finish();
+    EXPECT_EQ(outcome.exitCode(), 4) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_THAT(leftInTemporaryDirectory(), IsEmpty());
+}
+
 // A launcher file cut short on its way says so before it unpacks anything.
 TEST_F(LauncherTest, CutShortLauncherSaysSo) {
     const DamageablePackage package = packDamageable(scratch());
