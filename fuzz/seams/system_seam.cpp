@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <map>
 #include <string_view>
 
 #include "platform/posix_files.h"
@@ -23,19 +23,29 @@ constexpr unsigned kUmask = 022;
 // Far above any descriptor the process itself can hold.
 constexpr int kFirstDescriptor = 1 << 20;
 
-struct OpenFile {
-    std::string path;
-    int descriptor;
+struct Node {
+    enum class Kind { directory, file, symlink };
+    Kind kind;
+    unsigned mode;        // permission bits
+    std::string content;  // file data, or a link's text
+    int parent;           // the directory that holds it; the root's is the root
+    // The length of its absolute path, which the model never spells out: the
+    // calls below a descriptor refuse a path of the kernel's maximum.
+    size_t pathLength;
+    std::map<std::string, int, std::less<>> children;  // a directory's entries by name
 };
+
+constexpr int kRoot = 0;
+constexpr int kNone = -1;
 
 struct SeamState {
     bool active = false;
-    std::map<std::string, Node, std::less<>> nodes;
-    std::map<int, std::string> openDirectories;  // descriptor -> directory path
+    std::vector<Node> nodes;             // by number; a removed node stays, unreachable
+    std::map<int, int> openDirectories;  // descriptor -> directory node
+    std::map<int, int> openFiles;        // descriptor -> file node
     size_t dataCapacity = 0;
     size_t dataUsed = 0;
     uint64_t bytesWritten = 0;
-    std::vector<std::unique_ptr<OpenFile>> openFiles;
     int nextDescriptor = kFirstDescriptor;
     std::map<std::string, std::string> environment;
 };
@@ -45,33 +55,46 @@ SeamState& state() {
     return seam;
 }
 
+Node& node(int number) {
+    return state().nodes[static_cast<size_t>(number)];
+}
+
 int failWith(int error) {
     errno = error;
     return -1;
 }
 
-std::string parentOf(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
+int childOf(int directory, std::string_view name) {
+    const auto& children = node(directory).children;
+    auto found = children.find(name);
+    return found == children.end() ? kNone : found->second;
 }
 
-Node* find(std::string_view path) {
-    auto found = state().nodes.find(path);
-    return found == state().nodes.end() ? nullptr : &found->second;
+/// The node that name stands for in directory: the directory itself for "".
+int nodeNamed(int directory, std::string_view name) {
+    return name.empty() ? directory : childOf(directory, name);
 }
 
-bool isDirectory(const std::string& path) {
-    if (path.empty()) {
-        return true;  // the root
-    }
-    Node* node = find(path);
-    return node != nullptr && node->kind == Node::Kind::directory;
+int addNode(int directory, std::string_view name, Node::Kind kind, unsigned mode,
+            std::string content = {}) {
+    auto& nodes = state().nodes;
+    const int number = static_cast<int>(nodes.size());
+    const size_t pathLength = node(directory).pathLength + 1 + name.size();
+    nodes.push_back({kind, mode, std::move(content), directory, pathLength, {}});
+    node(directory).children.emplace(name, number);
+    return number;
 }
 
-/// The path as the kernel would reach it: every directory on the way must
+/// Where the kernel would reach a path: every directory on the way must
 /// exist, links on the way are followed, and so is a link at the end when
-/// followLast is set. The result names the last component, which need not
-/// exist; "" is the root. Returns 0 or an errno value.
-int resolve(const char* text, bool followLast, std::string& resolved) {
+/// followLast is set. The last component need not exist; an empty name means
+/// the directory itself ("/", "a/..", "a/."). Returns 0 or an errno value.
+struct Resolved {
+    int directory = kRoot;
+    std::string name;
+};
+
+int resolve(const char* text, bool followLast, Resolved& resolved) {
     size_t length = strlen(text);
     if (length == 0) {
         return ENOENT;
@@ -81,7 +104,7 @@ int resolve(const char* text, bool followLast, std::string& resolved) {
     }
     std::string pending(text, length);  // what is left to walk; grows only at a link
     size_t at = 0;
-    std::string current;  // starts at the root, the only directory there is
+    int current = kRoot;
     int hops = 0;
     while (at <= pending.size()) {
         size_t end = std::min(pending.find('/', at), pending.size());
@@ -92,59 +115,48 @@ int resolve(const char* text, bool followLast, std::string& resolved) {
             continue;
         }
         if (component == "..") {
-            size_t separator = current.rfind('/');
-            current.resize(separator == std::string::npos ? 0 : separator);
+            current = node(current).parent;
             continue;
         }
         if (component.size() > kComponentMaximum) {
             return ENAMETOOLONG;
         }
-        size_t parentLength = current.size();
-        current += '/';
-        current += component;
-        Node* node = find(current);
-        if (node != nullptr && node->kind == Node::Kind::symlink && (!last || followLast)) {
+        const int child = childOf(current, component);
+        if (child != kNone && node(child).kind == Node::Kind::symlink && (!last || followLast)) {
             if (++hops > kLinkHopsMaximum) {
                 return ELOOP;
             }
-            if (node->content.size() >= kPathMaximum) {
+            const std::string& link = node(child).content;
+            if (link.size() >= kPathMaximum) {
                 return ENAMETOOLONG;
             }
-            pending = last ? node->content : node->content + "/" + pending.substr(at);
+            if (link[0] == '/') {
+                current = kRoot;
+            }
+            pending = last ? link : link + "/" + pending.substr(at);
             at = 0;
-            current.resize(node->content[0] == '/' ? 0 : parentLength);
             continue;
         }
         if (last) {
-            resolved = current;
+            resolved = {current, std::string(component)};
             return 0;
         }
-        if (node == nullptr) {
+        if (child == kNone) {
             return ENOENT;
         }
-        if (node->kind != Node::Kind::directory) {
+        if (node(child).kind != Node::Kind::directory) {
             return ENOTDIR;
         }
+        current = child;
     }
-    resolved = current;  // the path ends in a directory: "/", "a/..", "a/."
+    resolved = {current, {}};
     return 0;
 }
 
-OpenFile* openFileOf(int descriptor) {
-    for (auto& open : state().openFiles) {
-        if (open->descriptor == descriptor) {
-            return open.get();
-        }
-    }
-    return nullptr;
-}
-
-void forget(const std::string& path) {
-    Node* node = find(path);
-    if (node != nullptr && node->kind == Node::Kind::file) {
-        state().dataUsed -= node->content.size();
-    }
-    state().nodes.erase(path);
+int openDescriptor(std::map<int, int>& open, int number) {
+    const int descriptor = state().nextDescriptor++;
+    open[descriptor] = number;
+    return descriptor;
 }
 
 }  // namespace
@@ -153,8 +165,13 @@ void activate(const std::vector<std::string>& directories, size_t dataCapacity) 
     state() = SeamState{};
     state().active = true;
     state().dataCapacity = dataCapacity;
-    for (const std::string& directory : directories) {
-        state().nodes[directory] = {Node::Kind::directory, 0755, {}};
+    state().nodes.push_back({Node::Kind::directory, 0755, {}, kRoot, 0, {}});
+    for (const std::string& path : directories) {
+        Resolved parent;
+        if (resolve(path.c_str(), false, parent) == 0 &&
+            nodeNamed(parent.directory, parent.name) == kNone) {
+            addNode(parent.directory, parent.name, Node::Kind::directory, 0755);
+        }
     }
 }
 
@@ -164,10 +181,6 @@ void deactivate() {
 
 void setVariable(const std::string& name, const std::string& value) {
     state().environment[name] = value;
-}
-
-const std::map<std::string, Node, std::less<>>& tree() {
-    return state().nodes;
 }
 
 uint64_t bytesWritten() {
@@ -181,26 +194,21 @@ bool active() {
 }
 
 int openForWriting(const char* path) {
-    std::string resolved;
+    Resolved resolved;
     if (int error = resolve(path, true, resolved)) {
         return failWith(error);
     }
-    Node* node = find(resolved);
-    if (node == nullptr && !isDirectory(parentOf(resolved))) {
-        return failWith(ENOENT);  // a dangling link into a missing directory
-    }
-    if (resolved.empty() || (node != nullptr && node->kind == Node::Kind::directory)) {
+    int file = nodeNamed(resolved.directory, resolved.name);
+    if (file != kNone && node(file).kind == Node::Kind::directory) {
         return failWith(EISDIR);
     }
-    if (node != nullptr) {
-        state().dataUsed -= node->content.size();
-        node->content.clear();
+    if (file != kNone) {
+        state().dataUsed -= node(file).content.size();
+        node(file).content.clear();
     } else {
-        state().nodes[resolved] = {Node::Kind::file, 0666 & ~kUmask, {}};
+        file = addNode(resolved.directory, resolved.name, Node::Kind::file, 0666 & ~kUmask);
     }
-    state().openFiles.push_back(
-        std::make_unique<OpenFile>(OpenFile{resolved, state().nextDescriptor++}));
-    return state().openFiles.back()->descriptor;
+    return openDescriptor(state().openFiles, file);
 }
 
 ssize_t write(int descriptor, const void* bytes, size_t count) {
@@ -212,14 +220,14 @@ int close(int descriptor) {
 }
 
 int makeDirectory(const char* path, mode_t mode) {
-    std::string resolved;
+    Resolved resolved;
     if (int error = resolve(path, false, resolved)) {
         return failWith(error);
     }
-    if (resolved.empty() || find(resolved) != nullptr) {
+    if (nodeNamed(resolved.directory, resolved.name) != kNone) {
         return failWith(EEXIST);
     }
-    state().nodes[resolved] = {Node::Kind::directory, mode & 0777 & ~kUmask, {}};
+    addNode(resolved.directory, resolved.name, Node::Kind::directory, mode & 0777 & ~kUmask);
     return 0;
 }
 
@@ -241,30 +249,38 @@ int assignVariable(const char* name, const char* value, bool overwrite) {
 }  // namespace model
 namespace {
 
-/// The path of name below the directory that descriptor names; false (and
-/// errno) when the descriptor names none or name is no single component.
-bool pathBelow(int directory, const char* name, std::string& path) {
-    auto found = state().openDirectories.find(directory);
+/// The directory node that descriptor names, for a call on name below it;
+/// false (and errno) when the descriptor names none, name is no single
+/// component, or the path it makes is too long for the kernel.
+bool directoryFor(int descriptor, const char* name, int& directory) {
+    auto found = state().openDirectories.find(descriptor);
     if (found == state().openDirectories.end()) {
         errno = EBADF;
         return false;
     }
-    if (strchr(name, '/') != nullptr || strlen(name) > kComponentMaximum) {
-        errno = strlen(name) > kComponentMaximum ? ENAMETOOLONG : EINVAL;
+    const size_t length = strlen(name);
+    if (strchr(name, '/') != nullptr || length > kComponentMaximum) {
+        errno = length > kComponentMaximum ? ENAMETOOLONG : EINVAL;
         return false;
     }
-    path = name[0] == 0 ? found->second : found->second + "/" + name;
-    if (path.size() >= kPathMaximum) {
+    directory = found->second;
+    if (length > 0 && node(directory).pathLength + 1 + length >= kPathMaximum) {
         errno = ENAMETOOLONG;
         return false;
     }
     return true;
 }
 
-int openDirectoryAtPath(const std::string& path) {
-    const int descriptor = state().nextDescriptor++;
-    state().openDirectories[descriptor] = path;
-    return descriptor;
+/// The node that an open file or directory descriptor stands for; kNone (and
+/// errno EBADF) for none.
+int nodeOfDescriptor(int descriptor) {
+    for (const auto* open : {&state().openFiles, &state().openDirectories}) {
+        if (auto found = open->find(descriptor); found != open->end()) {
+            return found->second;
+        }
+    }
+    errno = EBADF;
+    return kNone;
 }
 
 }  // namespace
@@ -276,239 +292,215 @@ int openDirectoryAtPath(const std::string& path) {
 // them with O_NOFOLLOW and O_EXCL.
 namespace posix {
 
+using system_seam::failWith;
+using system_seam::kNone;
 using system_seam::Node;
+using system_seam::node;
+using system_seam::state;
 
-int openDirectory(int directory, const char* name) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int openDirectory(int descriptor, const char* name) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    Node* node = system_seam::find(path);
-    if (node == nullptr) {
-        return system_seam::failWith(ENOENT);
+    const int opened = system_seam::nodeNamed(directory, name);
+    if (opened == kNone) {
+        return failWith(ENOENT);
     }
-    if (node->kind != Node::Kind::directory) {
-        return system_seam::failWith(ENOTDIR);  // what the kernel says for a link too
+    if (node(opened).kind != Node::Kind::directory) {
+        return failWith(ENOTDIR);  // what the kernel says for a link too
     }
-    return system_seam::openDirectoryAtPath(path);
+    return system_seam::openDescriptor(state().openDirectories, opened);
 }
 
 int openDirectoryPath(const char* path) {
-    std::string resolved;
+    system_seam::Resolved resolved;
     if (int error = system_seam::resolve(path, true, resolved)) {
-        return system_seam::failWith(error);
+        return failWith(error);
     }
-    if (!system_seam::isDirectory(resolved)) {
-        return system_seam::failWith(system_seam::find(resolved) == nullptr ? ENOENT : ENOTDIR);
+    const int opened = system_seam::nodeNamed(resolved.directory, resolved.name);
+    if (opened == kNone) {
+        return failWith(ENOENT);
     }
-    return system_seam::openDirectoryAtPath(resolved);
+    if (node(opened).kind != Node::Kind::directory) {
+        return failWith(ENOTDIR);
+    }
+    return system_seam::openDescriptor(state().openDirectories, opened);
 }
 
-int makeDirectory(int directory, const char* name, mode_t mode) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int makeDirectory(int descriptor, const char* name, mode_t mode) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    if (system_seam::find(path) != nullptr) {
-        return system_seam::failWith(EEXIST);
+    if (system_seam::nodeNamed(directory, name) != kNone) {
+        return failWith(EEXIST);
     }
-    system_seam::state().nodes[path] = {
-        Node::Kind::directory, mode & 0777 & ~system_seam::kUmask, {}};
+    system_seam::addNode(directory, name, Node::Kind::directory,
+                         mode & 0777 & ~system_seam::kUmask);
     return 0;
 }
 
-int createFile(int directory, const char* name, mode_t mode) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int createFile(int descriptor, const char* name, mode_t mode) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    if (system_seam::find(path) != nullptr) {
-        return system_seam::failWith(EEXIST);
+    if (system_seam::nodeNamed(directory, name) != kNone) {
+        return failWith(EEXIST);
     }
-    auto& state = system_seam::state();
-    state.nodes[path] = {Node::Kind::file, mode & 07777 & ~system_seam::kUmask, {}};
-    state.openFiles.push_back(std::make_unique<system_seam::OpenFile>(
-        system_seam::OpenFile{path, state.nextDescriptor++}));
-    return state.openFiles.back()->descriptor;
+    const int file = system_seam::addNode(directory, name, Node::Kind::file,
+                                          mode & 07777 & ~system_seam::kUmask);
+    return system_seam::openDescriptor(state().openFiles, file);
 }
 
-ssize_t writeFile(int file, const void* bytes, size_t count) {
-    auto& state = system_seam::state();
-    system_seam::OpenFile* open = system_seam::openFileOf(file);
-    if (open == nullptr) {
-        return system_seam::failWith(EBADF);
+ssize_t writeFile(int descriptor, const void* bytes, size_t count) {
+    auto open = state().openFiles.find(descriptor);
+    if (open == state().openFiles.end()) {
+        return failWith(EBADF);
     }
-    const size_t room = state.dataCapacity - state.dataUsed;
+    const size_t room = state().dataCapacity - state().dataUsed;
     const size_t accepted = count < room ? count : room;
     if (count > 0 && accepted == 0) {
-        return system_seam::failWith(ENOSPC);
+        return failWith(ENOSPC);
     }
-    Node* node = system_seam::find(open->path);
-    if (node != nullptr && node->kind == Node::Kind::file) {
-        node->content.append(static_cast<const char*>(bytes), accepted);
-    }
-    state.dataUsed += accepted;
-    state.bytesWritten += accepted;
+    node(open->second).content.append(static_cast<const char*>(bytes), accepted);
+    state().dataUsed += accepted;
+    state().bytesWritten += accepted;
     return static_cast<ssize_t>(accepted);
 }
 
 int closeDescriptor(int descriptor) {
-    auto& state = system_seam::state();
-    if (state.openDirectories.erase(descriptor) > 0) {
+    if (state().openDirectories.erase(descriptor) + state().openFiles.erase(descriptor) > 0) {
         return 0;
     }
-    auto& files = state.openFiles;
-    for (auto open = files.begin(); open != files.end(); ++open) {
-        if ((*open)->descriptor == descriptor) {
-            files.erase(open);
-            return 0;
-        }
-    }
-    return system_seam::failWith(EBADF);
+    return failWith(EBADF);
 }
-
-namespace {
-
-/// The node that an open file or directory descriptor stands for; null (and
-/// errno EBADF) for none.
-Node* nodeOfDescriptor(int descriptor) {
-    auto& state = system_seam::state();
-    std::string path;
-    if (system_seam::OpenFile* open = system_seam::openFileOf(descriptor)) {
-        path = open->path;
-    } else if (auto found = state.openDirectories.find(descriptor);
-               found != state.openDirectories.end()) {
-        path = found->second;
-    }
-    Node* node = path.empty() ? nullptr : system_seam::find(path);
-    if (node == nullptr) {
-        errno = EBADF;
-    }
-    return node;
-}
-
-}  // namespace
 
 int changeMode(int descriptor, mode_t mode) {
-    Node* node = nodeOfDescriptor(descriptor);
-    if (node == nullptr) {
+    const int changed = system_seam::nodeOfDescriptor(descriptor);
+    if (changed == kNone) {
         return -1;
     }
-    node->mode = mode & 07777;
+    node(changed).mode = mode & 07777;
     return 0;
 }
 
 // Times are not part of the model's tree: the calls are checked, not kept.
 int setTimes(int descriptor, const struct timespec*) {
-    return nodeOfDescriptor(descriptor) == nullptr ? -1 : 0;
+    return system_seam::nodeOfDescriptor(descriptor) == kNone ? -1 : 0;
 }
 
-int setTimesAt(int directory, const char* name, const struct timespec*) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int setTimesAt(int descriptor, const char* name, const struct timespec*) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    return system_seam::find(path) == nullptr ? system_seam::failWith(ENOENT) : 0;
+    return system_seam::nodeNamed(directory, name) == kNone ? failWith(ENOENT) : 0;
 }
 
 int duplicateDescriptor(int descriptor) {
-    auto& state = system_seam::state();
-    auto found = state.openDirectories.find(descriptor);
-    if (found == state.openDirectories.end()) {
-        return system_seam::failWith(EBADF);  // the walk duplicates directories only
+    auto found = state().openDirectories.find(descriptor);
+    if (found == state().openDirectories.end()) {
+        return failWith(EBADF);  // the walk duplicates directories only
     }
-    return system_seam::openDirectoryAtPath(found->second);
+    return system_seam::openDescriptor(state().openDirectories, found->second);
 }
 
 // A hard link is a copy here: nothing writes to a file after its entry.
-int makeHardLink(int existingDirectory, const char* existingName, int directory, const char* name) {
-    std::string existingPath;
-    std::string path;
-    if (!system_seam::pathBelow(existingDirectory, existingName, existingPath) ||
-        !system_seam::pathBelow(directory, name, path)) {
+int makeHardLink(int existingDescriptor, const char* existingName, int descriptor,
+                 const char* name) {
+    int existingDirectory = kNone;
+    int directory = kNone;
+    if (!system_seam::directoryFor(existingDescriptor, existingName, existingDirectory) ||
+        !system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    Node* existing = system_seam::find(existingPath);
-    if (existing == nullptr) {
-        return system_seam::failWith(ENOENT);
+    const int existing = system_seam::nodeNamed(existingDirectory, existingName);
+    if (existing == kNone) {
+        return failWith(ENOENT);
     }
-    if (existing->kind == Node::Kind::directory) {
-        return system_seam::failWith(EPERM);
+    if (node(existing).kind == Node::Kind::directory) {
+        return failWith(EPERM);
     }
-    if (system_seam::find(path) != nullptr) {
-        return system_seam::failWith(EEXIST);
+    if (system_seam::nodeNamed(directory, name) != kNone) {
+        return failWith(EEXIST);
     }
-    const Node copy = *existing;
-    system_seam::state().nodes[path] = copy;
-    if (copy.kind == Node::Kind::file) {
-        system_seam::state().dataUsed += copy.content.size();
+    const Node& copied = node(existing);
+    if (copied.kind == Node::Kind::file) {
+        state().dataUsed += copied.content.size();
     }
+    // addNode may move the nodes, so the copy's parts are taken first.
+    std::string content = copied.content;
+    system_seam::addNode(directory, name, copied.kind, copied.mode, std::move(content));
     return 0;
 }
 
-int changeModeAt(int directory, const char* name, mode_t mode) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int changeModeAt(int descriptor, const char* name, mode_t mode) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    Node* node = system_seam::find(path);
-    if (node == nullptr) {
-        return system_seam::failWith(ENOENT);
+    const int changed = system_seam::nodeNamed(directory, name);
+    if (changed == kNone) {
+        return failWith(ENOENT);
     }
-    node->mode = mode & 07777;
+    node(changed).mode = mode & 07777;
     return 0;
 }
 
-int makeSymlink(const char* target, int directory, const char* name) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int makeSymlink(const char* target, int descriptor, const char* name) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
     if (target[0] == 0) {
-        return system_seam::failWith(ENOENT);
+        return failWith(ENOENT);
     }
-    if (system_seam::find(path) != nullptr) {
-        return system_seam::failWith(EEXIST);
+    if (system_seam::nodeNamed(directory, name) != kNone) {
+        return failWith(EEXIST);
     }
-    system_seam::state().nodes[path] = {Node::Kind::symlink, 0777, target};
+    system_seam::addNode(directory, name, Node::Kind::symlink, 0777, target);
     return 0;
 }
 
-int removeEntry(int directory, const char* name, bool isDirectory) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int removeEntry(int descriptor, const char* name, bool isDirectory) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    Node* node = system_seam::find(path);
-    if (node == nullptr) {
-        return system_seam::failWith(ENOENT);
+    const int removed = system_seam::childOf(directory, name);
+    if (removed == kNone) {
+        return failWith(ENOENT);
     }
-    if (isDirectory != (node->kind == Node::Kind::directory)) {
-        return system_seam::failWith(isDirectory ? ENOTDIR : EISDIR);
+    const Node& gone = node(removed);
+    if (isDirectory != (gone.kind == Node::Kind::directory)) {
+        return failWith(isDirectory ? ENOTDIR : EISDIR);
     }
-    if (isDirectory) {
-        auto below = system_seam::state().nodes.lower_bound(path + "/");
-        if (below != system_seam::state().nodes.end() && below->first.starts_with(path + "/")) {
-            return system_seam::failWith(ENOTEMPTY);
-        }
+    if (!gone.children.empty()) {
+        return failWith(ENOTEMPTY);
     }
-    system_seam::forget(path);
+    if (gone.kind == Node::Kind::file) {
+        state().dataUsed -= gone.content.size();
+    }
+    node(directory).children.erase(node(directory).children.find(std::string_view(name)));
     return 0;
 }
 
-int statusOf(int directory, const char* name, FileStatus& status) {
-    std::string path;
-    if (!system_seam::pathBelow(directory, name, path)) {
+int statusOf(int descriptor, const char* name, FileStatus& status) {
+    int directory = kNone;
+    if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    Node* node = system_seam::find(path);
-    if (node == nullptr && !path.empty()) {
-        return system_seam::failWith(ENOENT);
+    const int found = system_seam::nodeNamed(directory, name);
+    if (found == kNone) {
+        return failWith(ENOENT);
     }
-    const unsigned type = node == nullptr || node->kind == Node::Kind::directory ? S_IFDIR
-                          : node->kind == Node::Kind::file                       ? S_IFREG
-                                                                                 : S_IFLNK;
-    status = {type | (node == nullptr ? 0755u : node->mode), 0, 1, 0};
+    const Node& named = node(found);
+    const unsigned type = named.kind == Node::Kind::directory ? S_IFDIR
+                          : named.kind == Node::Kind::file    ? S_IFREG
+                                                              : S_IFLNK;
+    status = {type | named.mode, 0, 1, 0};
     return 0;
 }
 

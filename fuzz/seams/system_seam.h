@@ -5,6 +5,8 @@
 // system unchanged, so an input with ".." or a symbolic link to "/" could
 // otherwise write anywhere on the machine. The model holds directories, files
 // and symbolic links, followed as the kernel does, with its length limits.
+// It is a tree of named nodes, so that a call below a directory descriptor
+// costs the same at any depth, as the kernel's does.
 //
 // Launcher code reaches it only through its own seams, never through the C
 // library, so the fuzzer's own files (findings, corpus, merge control) always
@@ -17,19 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace system_seam {
-
-struct Node {
-    enum class Kind { directory, file, symlink };
-    Kind kind;
-    unsigned mode;        // permission bits
-    std::string content;  // file data, or a link's text
-};
 
 /// Routes the calls into a tree that holds the root and the given absolute
 /// directories (parents first), with room for dataCapacity bytes of file
@@ -41,9 +34,6 @@ void deactivate();
 
 /// Sets a variable of the seam's environment.
 void setVariable(const std::string& name, const std::string& value);
-
-/// Every node but the root, by absolute path without "." or "..".
-const std::map<std::string, Node, std::less<>>& tree();
 
 /// The file bytes that the model accepted since activate.
 uint64_t bytesWritten();
