@@ -10,8 +10,8 @@
 // splitters, which must give back the module path and every argument
 // exactly, empty ones included.
 
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/windows/command_line.h"
@@ -42,13 +42,13 @@ bool isModulePath(const std::u16string& path) {
 
 void checkRoundTrip(const std::u16string& line, const std::u16string& modulePath,
                     const std::vector<const char16_t*>& argv) {
-    std::vector<std::u16string> expected{modulePath};
-    for (size_t i = 1; i < argv.size(); ++i) {
-        expected.emplace_back(argv[i]);
-    }
     for (WindowsSplitRules rules : {WindowsSplitRules::runtimeLibrary, WindowsSplitRules::shell}) {
-        fuzzCheck(splitWindowsCommandLine(line, rules) == expected,
-                  "the split command line differs from the arguments");
+        const std::vector<std::u16string> split = splitWindowsCommandLine(line, rules);
+        bool same = split.size() == argv.size() && split[0] == modulePath;
+        for (size_t i = 1; same && i < argv.size(); ++i) {
+            same = split[i] == std::u16string_view(argv[i]);
+        }
+        fuzzCheck(same, "the split command line differs from the arguments");
     }
 }
 
@@ -64,14 +64,17 @@ GuardedOutcome fuzzCommandLine(const uint8_t* data, size_t size) {
 
     // arguments[0] is never read: the builder puts the module path there.
     std::vector<const char16_t*> argv{u"unread"};
+    argv.reserve(1 + repeats * (arguments.size() - 1));
     for (size_t r = 0; r < repeats; ++r) {
         for (size_t i = 1; i < arguments.size(); ++i) {
             argv.push_back(arguments[i] == u"\uFFFF" ? nullptr : arguments[i].c_str());
         }
     }
-    // One character more than the bound would be a sanitizer report.
-    std::unique_ptr<char16_t[]> line(new char16_t[kChildCommandLineCapacity]);
-    char16_t* text = line.get();
+    // One character more than the bound would be a sanitizer report: a
+    // global has redzones as a heap block does, and unlike a new block of
+    // 64 KiB for every input it is no fresh memory to fault in each time.
+    static char16_t line[kChildCommandLineCapacity];
+    char16_t* text = line;
     auto build = [&] {
         buildChildCommandLine(text, modulePath.c_str(), argv.data(), static_cast<int>(argv.size()));
     };
