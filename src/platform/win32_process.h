@@ -59,9 +59,14 @@ JobHandle createKillOnCloseJob();
 /// nested jobs).
 bool assignProcessToJob(JobHandle job, ProcessHandle process);
 
-/// Takes JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE away from the job: the processes
-/// still in it outlive the launcher's end. Its result is not tested.
-void keepJobProcessesOnClose(JobHandle job);
+/// The processes in the job that have not ended: the ActiveProcesses of
+/// QueryInformationJobObject(JobObjectBasicAccountingInformation); 0 when
+/// the job cannot be asked.
+unsigned long activeJobProcesses(JobHandle job);
+
+/// TerminateJobObject: every process in the job ends with exitCode. Its
+/// result is not tested.
+void terminateJob(JobHandle job, unsigned int exitCode);
 
 /// Whether a process with that id exists and has not ended:
 /// OpenProcess(SYNCHRONIZE) and a wait of no time. Only an id that names no

@@ -80,6 +80,11 @@ void failJobAssignment() {
     run().jobAssignmentFails = true;
 }
 
+void scriptJobProcesses(std::vector<unsigned long> counts) {
+    std::lock_guard lock(runMutex());
+    run().jobProcessCounts.assign(counts.begin(), counts.end());
+}
+
 void failCreateProcess(win32::ErrorCode code) {
     std::lock_guard lock(runMutex());
     run().createProcessFailure = code;
@@ -214,9 +219,23 @@ bool assignProcessToJob(JobHandle job, ProcessHandle process) {
     return !state().run.jobAssignmentFails;
 }
 
-void keepJobProcessesOnClose(JobHandle job) {
+unsigned long activeJobProcesses(JobHandle job) {
     std::lock_guard lock(runMutex());
-    logRunCall("SetInformationJobObject " + fake_win32::handleText(job) + " no-kill-on-close");
+    logRunCall("QueryInformationJobObject " + fake_win32::handleText(job));
+    std::deque<unsigned long>& counts = state().run.jobProcessCounts;
+    if (counts.empty()) {
+        return 0;
+    }
+    const unsigned long count = counts.front();
+    counts.pop_front();
+    return count;
+}
+
+void terminateJob(JobHandle job, unsigned int exitCode) {
+    std::lock_guard lock(runMutex());
+    logRunCall("TerminateJobObject " + fake_win32::handleText(job) + " " +
+               std::to_string(exitCode));
+    state().run.jobProcessCounts.clear();
 }
 
 bool processIsAlive(unsigned long processId) {

@@ -29,6 +29,10 @@ void addProcess(unsigned long id, std::u16string imagePath);
 /// refuses, as a system without nested jobs does.
 void failJobCreation();
 void failJobAssignment();
+/// What QueryInformationJobObject gives as the job's active processes, one
+/// count per call, then 0 (at once after reset); TerminateJobObject ends
+/// them all.
+void scriptJobProcesses(std::vector<unsigned long> counts);
 
 /// How a child of the fake ends.
 enum class ChildEnd {

@@ -4,6 +4,7 @@
 // reached from several threads: every access holds runMutex().
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -32,6 +33,7 @@ struct RunState {
 
     bool jobCreationFails = false;
     bool jobAssignmentFails = false;
+    std::deque<unsigned long> jobProcessCounts;
     ChildScript nextChild;
     std::optional<win32::ErrorCode> createProcessFailure;
     std::function<void()> childStartHook;

@@ -4,6 +4,8 @@
 // directory that it could not remove goes with the next run. A live run's
 // directory is never touched.
 
+#include <fstream>
+
 #include "windows_e2e_fixture.h"
 
 namespace {
@@ -65,6 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Entries, KilledLauncherTest,
                                            KilledCase{"Program", L"console-program.exe", false},
                                            KilledCase{"RunCodeDllInsideAJob", L"probe.exe", true}),
                          [](const auto& instance) { return std::string(instance.param.label); });
+
+using LingeringTest = WindowsLauncherTest;
+
+// A helper that the application started and left running still finds its
+// files: the launcher ends, and removes the run directory, after the last of
+// the application's processes, and passes the application's exit code on.
+TEST_F(LingeringTest, WhatTheApplicationLeftRunningKeepsItsFilesUntilItEnds) {
+    for (const wchar_t* entry : {L"probe.exe", L"console-program.exe"}) {
+        SCOPED_TRACE(utf8FromWide(entry));
+        const fs::path marker = scratch() / (std::wstring(entry) + L"-helper-saw.txt");
+        WindowsLaunch launch = launchOf(builtLauncher(entry));
+        launch.environment = {L"PROBE_LINGER=" + marker.wstring(), L"PROBE_EXIT_CODE=7"};
+        const WindowsOutcome outcome = WindowsLauncherRun(launch).finish();
+        EXPECT_EQ(outcome.exitCode, 7u) << outcome.output << outcome.errors;
+        const ProbeReport probe = ProbeReport::parse(outcome.output);
+        EXPECT_NE(probe.descendantId, 0u) << outcome.output;
+        std::ifstream saw(marker);
+        std::string presence;
+        saw >> presence;
+        EXPECT_EQ(presence, "present");
+        EXPECT_EQ(leftInTemporaryDirectory(), std::vector<fs::path>{});
+    }
+}
 
 using LiveRunTest = WindowsLauncherTest;
 

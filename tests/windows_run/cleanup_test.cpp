@@ -149,6 +149,39 @@ TEST_F(CleanupTest, AConsoleEventGivesTheChild5000MillisecondsThenTerminatesIt) 
     }
 }
 
+// A console event once the child has ended, while the application's other
+// processes run on: they have the grace period, then the job ends them, and
+// only then does the run directory go.
+TEST_F(CleanupTest, AConsoleEventGivesWhatTheApplicationLeftRunning5000Milliseconds) {
+    const struct {
+        const char* what;
+        std::vector<unsigned long> counts;
+        size_t pauses;
+        bool terminated;
+    } cases[] = {
+        {"they end within the grace period", {2, 1, 1, 0}, 3, false},
+        {"they run on", std::vector<unsigned long>(500, 1), 100, true},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.what);
+        fake_win32::reset(onDrive(u"C:"));
+        unpackedRunDirectory();
+        recordApplicationJob(win32::createKillOnCloseJob());
+        fake_win32::scriptJobProcesses(example.counts);
+
+        EXPECT_EQ(onConsoleControl(0), 0);
+
+        std::vector<std::string> calls = fake_win32::runCalls();
+        EXPECT_EQ(fake_win32::runCalls("Sleep"),
+                  std::vector<std::string>(example.pauses, "Sleep 50 (unlocked)"));
+        const auto terminated = std::find(calls.begin(), calls.end(), "TerminateJobObject job 1");
+        const auto removal = std::find(calls.begin(), calls.end(), kOpenRoot);
+        EXPECT_EQ(terminated != calls.end(), example.terminated);
+        EXPECT_LT(terminated == calls.end() ? calls.begin() : terminated, removal);
+        EXPECT_FALSE(fs::exists(onDrive(kRunDirectory)));
+    }
+}
+
 // A console launcher shares its console with the child, which gets Ctrl+C
 // and Ctrl+Break itself: the launcher goes on waiting for whatever the child
 // decides. Other events, and these before a child runs, end the run as ever.

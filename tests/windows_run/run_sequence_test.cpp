@@ -52,7 +52,8 @@ TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) 
                                           "WaitForSingleObject child INFINITE",
                                           "GetExitCodeProcess child",
                                           "CloseHandle child",
-                                          "SetInformationJobObject job no-kill-on-close",
+                                          "QueryInformationJobObject job",
+                                          "QueryInformationJobObject job",
                                           "UnlockDirectory",
                                           "OpenTreeRoot \\\\?\\C:\\Temp\\onefile_4242",
                                           "GetFileAttributesW \\\\?\\C:\\Temp\\onefile_4242",
@@ -68,6 +69,26 @@ TEST_F(ParentRoleTest, UnpacksStartsTheChildRoleWaitsAndRemovesTheRunDirectory) 
     EXPECT_NE(handles.input, nullptr);
     EXPECT_NE(handles.output, handles.input);
     EXPECT_NE(handles.error, handles.output);
+}
+
+// A helper that the application started and left running still has its
+// files: the run directory goes once the job holds no process.
+TEST_F(ParentRoleTest, WaitsForWhatTheApplicationLeftRunningBeforeTheRemoval) {
+    fake_win32::scriptChild({6, ChildEnd::whenWaited, false});
+    fake_win32::scriptJobProcesses({2, 1, 0});
+
+    EXPECT_EQ(run(applicationPackage()), 6);
+
+    EXPECT_FALSE(fs::exists(onDrive(kParentRunDirectory)));
+    std::vector<std::string> calls = fake_win32::runCalls();
+    const auto childEnded = std::find(calls.begin(), calls.end(), "CloseHandle child");
+    ASSERT_NE(childEnded, calls.end());
+    EXPECT_EQ(std::vector<std::string>(childEnded + 1, childEnded + 8),
+              (std::vector<std::string>{"QueryInformationJobObject job", "Sleep 50 (unlocked)",
+                                        "QueryInformationJobObject job", "Sleep 50 (unlocked)",
+                                        "QueryInformationJobObject job",
+                                        "QueryInformationJobObject job", "UnlockDirectory"}));
+    EXPECT_TRUE(fake_win32::runCalls("TerminateJobObject").empty());
 }
 
 TEST_F(ParentRoleTest, ResetsTheEnvironmentBeforeNamingTheRunDirectoryAndAddsItsOwn) {

@@ -19,6 +19,7 @@
 #include "fake_win32_naming.h"
 #include "fake_win32_run.h"
 #include "run/fatal_stop.h"
+#include "run/windows/child_process_windows.h"
 #include "run/windows/package_settings_windows.h"
 #include "run/windows/run_sequence_windows.h"
 #include "run/windows/run_state_windows.h"
@@ -121,6 +122,7 @@ class WindowsRunTest : public ::testing::Test {
         childSharesConsoleEvents = false;
         launcherModulePath[0] = 0;
         childCommandLine[0] = 0;
+        recordApplicationJob(nullptr);
     }
 
   private:

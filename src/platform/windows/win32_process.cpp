@@ -81,8 +81,17 @@ bool assignProcessToJob(JobHandle job, ProcessHandle process) {
     return AssignProcessToJobObject(job, process) != 0;
 }
 
-void keepJobProcessesOnClose(JobHandle job) {
-    setJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+unsigned long activeJobProcesses(JobHandle job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+        return 0;
+    }
+    return accounting.ActiveProcesses;
+}
+
+void terminateJob(JobHandle job, unsigned int exitCode) {
+    TerminateJobObject(job, exitCode);
 }
 
 bool processIsAlive(unsigned long processId) {

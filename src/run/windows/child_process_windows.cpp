@@ -2,11 +2,18 @@
 
 #include <atomic>
 
+#include "platform/win32_removal.h"
+
 namespace {
 
 // Lock-free on every target: no runtime library behind them.
 std::atomic<win32::ProcessHandle> childProcess{nullptr};
 std::atomic<int> childProcessReferences{0};
+std::atomic<win32::JobHandle> applicationJob{nullptr};
+
+// A job offers nothing to wait on for its last process, so it is asked again
+// after each pause; the wait is counted in requested pauses.
+constexpr unsigned long kJobPollMilliseconds = 50;
 
 }  // namespace
 
@@ -43,4 +50,29 @@ int waitForChild(win32::ProcessHandle process) {
     releaseChildProcess(process);
     // A DWORD such as a crash code above 2^31 passes through bit for bit.
     return static_cast<int>(exitCode);
+}
+
+void recordApplicationJob(win32::JobHandle job) {
+    applicationJob.store(job);
+}
+
+bool waitForApplicationJob(unsigned long milliseconds) {
+    const win32::JobHandle job = applicationJob.load();
+    if (job == nullptr) {
+        return true;
+    }
+    for (unsigned long waited = 0; win32::activeJobProcesses(job) > 0;
+         waited += kJobPollMilliseconds) {
+        if (milliseconds != win32::kInfinite && waited >= milliseconds) {
+            return false;
+        }
+        win32::pause(kJobPollMilliseconds);
+    }
+    return true;
+}
+
+void endApplicationJob(unsigned int exitCode) {
+    if (const win32::JobHandle job = applicationJob.load(); job != nullptr) {
+        win32::terminateJob(job, exitCode);
+    }
 }

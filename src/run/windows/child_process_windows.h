@@ -28,3 +28,15 @@ bool childIsRunning();
 /// caller's reference and, unless a clean-up took it, the record's. A child
 /// that cleanupRun had to terminate ends with exit code 1 as well.
 int waitForChild(win32::ProcessHandle process);
+
+/// Records the job that the child and everything it starts run in, for the
+/// end of the run; null when the launcher could make none.
+void recordApplicationJob(win32::JobHandle job);
+
+/// Waits until no process of the recorded job is left, for at most
+/// milliseconds (win32::kInfinite: for as long as that takes): true when none
+/// is left, or no job is recorded.
+bool waitForApplicationJob(unsigned long milliseconds);
+
+/// Ends every process still in the recorded job with exitCode.
+void endApplicationJob(unsigned int exitCode);

@@ -58,6 +58,11 @@ bool leavesEventToChild(unsigned long controlType) {
 
 void cleanupRun() {
     runEnding.store(true);
+    // Every process of the application, the child among them, has the grace
+    // period to end; without a job the child alone has it in endChild.
+    if (!waitForApplicationJob(kGracePeriodMilliseconds)) {
+        endApplicationJob(kTerminatedExitCode);
+    }
     endChild();
     if (runDirectoryInUse.load()) {
         // Two removals at once would each see the other's half-deleted tree;

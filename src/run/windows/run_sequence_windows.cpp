@@ -208,6 +208,7 @@ int superviseChild(const WideChar* originalArgv0, const WindowsPackageSettings<W
     computeLauncherModulePath();
     const WideChar* program = startsProgram ? applicationPath : launcherModulePath;
     const win32::JobHandle job = win32::createKillOnCloseJob();
+    recordApplicationJob(job);
     win32::ProcessHandle process = startChildInJob(program, job);
     int exitStatus = 0;
     if (process != nullptr) {
@@ -216,11 +217,9 @@ int superviseChild(const WideChar* originalArgv0, const WindowsPackageSettings<W
         sweep();
         exitStatus = waitForChild(process);
     }
-    if (job != nullptr) {
-        // What the application left running when it ended by itself goes on
-        // after the launcher, as it would have without the job.
-        win32::keepJobProcessesOnClose(job);
-    }
+    // What the application started and left running may still use its
+    // files: the run ends with the last of its processes.
+    waitForApplicationJob(win32::kInfinite);
     if (startsProgram && static_cast<unsigned long>(static_cast<unsigned int>(exitStatus)) ==
                              win32::kStatusDllNotFound) {
         reportMissingModule(settings);

@@ -28,6 +28,10 @@
 //                                   descendant that only waits (its output goes
 //                                   nowhere), and print "descendant <decimal pid>"
 //   PROBE_WAIT=1                    print "ready", then wait until ended
+//   PROBE_LINGER=FILE               start the probe's own program once more, as a
+//                                   descendant that a second later writes to FILE
+//                                   whether the probe's directory is still there
+//                                   and ends; the probe itself ends at once
 
 #include <windows.h>
 
@@ -121,22 +125,26 @@ inline void report(int argc, wchar_t** argv, const wchar_t* ownPath) {
                              : std::string("none")));
 }
 
-inline BOOL WINAPI onConsoleEvent(DWORD) {
-    // Long enough for a launcher that did not wait to have removed the run
-    // directory by now; far below the launcher's grace period.
-    Sleep(300);
+/// Writes "present" or "gone" to markerPath: whether the probe's directory is
+/// still there.
+inline void writeDirectoryPresence() {
     const DWORD attributes = GetFileAttributesW(probeDirectory.c_str());
     const bool present =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     std::ofstream(markerPath.c_str()) << (present ? "present" : "gone");
+}
+
+inline BOOL WINAPI onConsoleEvent(DWORD) {
+    // Long enough for a launcher that did not wait to have removed the run
+    // directory by now; far below the launcher's grace period.
+    Sleep(300);
+    writeDirectoryPresence();
     ExitProcess(42);
 }
 
-/// Starts this process's program again, waiting and with no handle of ours;
-/// its process id, or 0 when it does not start.
-inline DWORD startWaitingDescendant() {
-    SetEnvironmentVariableW(L"PROBE_DESCENDANT", nullptr);
-    SetEnvironmentVariableW(L"PROBE_WAIT", L"1");
+/// Starts this process's program again, with the environment as it is now
+/// and no handle of ours; its process id, or 0 when it does not start.
+inline DWORD startDescendant() {
     static wchar_t program[32768];
     GetModuleFileNameW(nullptr, program, 32768);
     std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
@@ -150,6 +158,12 @@ inline DWORD startWaitingDescendant() {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return started.dwProcessId;
+}
+
+inline DWORD startWaitingDescendant() {
+    SetEnvironmentVariableW(L"PROBE_DESCENDANT", nullptr);
+    SetEnvironmentVariableW(L"PROBE_WAIT", L"1");
+    return startDescendant();
 }
 
 /// Reports, then ends as the environment asks; returns the exit code.
@@ -170,6 +184,16 @@ inline int runProbe(int argc, wchar_t** argv, const wchar_t* ownPath) {
         for (;;) {
             Sleep(INFINITE);
         }
+    }
+    markerPath = variable(L"PROBE_LINGER");
+    if (!markerPath.empty()) {
+        if (variable(L"PROBE_LINGERING") == L"1") {
+            Sleep(1000);
+            writeDirectoryPresence();
+            return 0;
+        }
+        SetEnvironmentVariableW(L"PROBE_LINGERING", L"1");
+        printLine("descendant " + std::to_string(startDescendant()));
     }
     markerPath = variable(L"PROBE_ON_CONSOLE_EVENT");
     if (!markerPath.empty()) {
