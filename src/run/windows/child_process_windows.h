@@ -6,6 +6,8 @@
 // takes the recorded handle alone waits, terminates and releases it; a
 // reference count keeps the handle open until the last user is done with it,
 // so no thread ever waits on or reads a closed (and maybe reused) handle.
+// Beside it, the job that holds the child and whatever the child starts: the
+// run ends only when the last of those processes has.
 
 #include "platform/win32_process.h"
 
