@@ -121,14 +121,15 @@ void rereadLauncher(const std::filesystem::path& launcher, const Target& target)
 std::vector<Job> allJobs(const std::vector<Payload>& payloads, const std::vector<Target>& targets,
                          const std::vector<std::string>& pageCache);
 
-/// Packing every payload with onefile-pack, stored (build for linux) and
-/// compressed (blob at kPackingLevel), against tar and tar | zstd, on target.
 /// The variants that the packing comparison packs.
 struct PackVariants {
     bool stored = true;
     bool compressed = true;
 };
 
+/// Packing every payload with onefile-pack, stored (build for linux) and
+/// compressed (blob at kPackingLevel), against tar and tar | zstd, on target:
+/// the variants asked for.
 std::vector<Job> packingJobs(const std::vector<Payload>& payloads, const Target& target,
                              PackVariants variants);
 

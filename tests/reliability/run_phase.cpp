@@ -72,10 +72,9 @@ bool inSet(unsigned long long set, int signalNumber) {
     return (set >> (signalNumber - 1) & 1) != 0;
 }
 
-/// Whether every signal that the storm sends has its handler: the launcher
-/// sets them up one after another, and one sent in between meets its
-/// default action.
-/// Whether pid catches signalNumber, or every storm signal for 0.
+/// Whether pid catches signalNumber, or, for 0, every signal that the storm
+/// sends: the launcher sets the handlers up one after another, and a signal
+/// sent in between meets its default action.
 bool catchesStormSignals(pid_t pid, int signalNumber) {
     const unsigned long long caught = signalSets(pid, {"SigCgt"});
     if (signalNumber != 0) {
