@@ -271,6 +271,18 @@ bool directoryFor(int descriptor, const char* name, int& directory) {
     return true;
 }
 
+/// A new descriptor of the node found, which must be a directory; -1 (and
+/// errno) otherwise.
+int openFoundDirectory(int found) {
+    if (found == kNone) {
+        return failWith(ENOENT);
+    }
+    if (node(found).kind != Node::Kind::directory) {
+        return failWith(ENOTDIR);  // what the kernel says for a link too
+    }
+    return openDescriptor(state().openDirectories, found);
+}
+
 /// The node that an open file or directory descriptor stands for; kNone (and
 /// errno EBADF) for none.
 int nodeOfDescriptor(int descriptor) {
@@ -303,14 +315,7 @@ int openDirectory(int descriptor, const char* name) {
     if (!system_seam::directoryFor(descriptor, name, directory)) {
         return -1;
     }
-    const int opened = system_seam::nodeNamed(directory, name);
-    if (opened == kNone) {
-        return failWith(ENOENT);
-    }
-    if (node(opened).kind != Node::Kind::directory) {
-        return failWith(ENOTDIR);  // what the kernel says for a link too
-    }
-    return system_seam::openDescriptor(state().openDirectories, opened);
+    return system_seam::openFoundDirectory(system_seam::nodeNamed(directory, name));
 }
 
 int openDirectoryPath(const char* path) {
@@ -318,14 +323,8 @@ int openDirectoryPath(const char* path) {
     if (int error = system_seam::resolve(path, true, resolved)) {
         return failWith(error);
     }
-    const int opened = system_seam::nodeNamed(resolved.directory, resolved.name);
-    if (opened == kNone) {
-        return failWith(ENOENT);
-    }
-    if (node(opened).kind != Node::Kind::directory) {
-        return failWith(ENOTDIR);
-    }
-    return system_seam::openDescriptor(state().openDirectories, opened);
+    return system_seam::openFoundDirectory(
+        system_seam::nodeNamed(resolved.directory, resolved.name));
 }
 
 int makeDirectory(int descriptor, const char* name, mode_t mode) {
